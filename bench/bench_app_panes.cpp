@@ -191,7 +191,7 @@ int main(int argc, char** argv)
 
     // The floods wait for a line on their terminal, idle, until the bench types it.
     const std::string waitThenFlood = "stty -echo; read -r _; while :; do cat '" + flood.toStdString() + "'; done";
-    PaneAreaView area(adapter, themes, preferences, nullptr, [&](const Uuid& id) {
+    PaneAreaView area(adapter, themes, nullptr, [&](const Uuid& id) {
         const bool typing = id == ids.back();
         return new TerminalPaneView(id, [typing, waitThenFlood] {
             return benchShell(typing ? "stty -icanon -echo; cat" : waitThenFlood);

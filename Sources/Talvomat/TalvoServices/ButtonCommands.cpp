@@ -132,7 +132,7 @@ void ButtonCommands::showButtonsEditor(const Uuid& projectID)
     const auto project = m_store.project(projectID);
     if (!m_targets.window() || !m_targets.themes() || !project)
         return;
-    if (!m_targets.panes())
+    if (!m_targets.sheets())
         return;
     QPointer<ButtonCommands> self(this);
     auto sheetHolder = std::make_shared<QPointer<QDialog>>();
@@ -145,7 +145,7 @@ void ButtonCommands::showButtonsEditor(const Uuid& projectID)
         if (buttons)
             self->m_store.setButtons(projectID, *buttons);
     };
-    QWidget* view = m_targets.panes()->makeButtonsEditor(QString::fromStdString(project->name),
+    QWidget* view = m_targets.sheets()->makeButtonsEditor(QString::fromStdString(project->name),
                                                project->buttons.value_or(std::vector<CommandButton>{}), *m_targets.themes(), finish);
     *sheetHolder = Sheet::open(m_targets.window(), view, QStringLiteral("Przyciski poleceń"), QSize(620, 480));
     // Escape and the window's close button cancel, as "Anuluj" does.

@@ -47,6 +47,12 @@ void CommandTargets::setPanes(CommandPanes* panes, QObject* owner)
     m_panesOwner = panes ? owner : nullptr;
 }
 
+void CommandTargets::setSheets(CommandSheets* sheets, QObject* owner)
+{
+    m_sheets = sheets;
+    m_sheetsOwner = sheets ? owner : nullptr;
+}
+
 CommandPane* CommandTargets::focusedPane() const
 {
     return m_panesOwner ? m_panes->focusedCommandPane() : nullptr;

@@ -2,12 +2,14 @@
 
 // Where the commands act besides the store, all of it made after them and
 // above them: the main window (prompts and sheets are window-modal on it),
-// the theme manager, the pane area (CommandPanes) and the application's
-// windows (CommandShell). Each is handed over once it exists; before that,
+// the theme manager, the pane area (CommandPanes), the maker of the views
+// shown in sheets (CommandSheets) and the application's windows
+// (CommandShell). Each is handed over once it exists; before that,
 // and after the pane area is gone, the commands find nothing and a command
 // without a target beeps. GUI thread only.
 
 #include "TalvoServices/CommandPanes.h"
+#include "TalvoServices/CommandSheets.h"
 #include "TalvoServices/CommandShell.h"
 #include "TalvoCore/Support/Uuid.h"
 
@@ -45,6 +47,12 @@ public:
     CommandPane* focusedPane() const;
     CommandPane* paneFor(const TalvoCore::Support::Uuid& sessionID) const;
 
+    /// The maker of the sheets' views, handed over by the main window with
+    /// `owner`, whose life it shares.
+    void setSheets(CommandSheets* sheets, QObject* owner);
+    /// The maker while it exists.
+    CommandSheets* sheets() const { return m_sheetsOwner ? m_sheets : nullptr; }
+
     void beep() const { shell().beep(); }
 
 private:
@@ -54,4 +62,6 @@ private:
     std::unique_ptr<CommandShell> m_defaultShell;
     CommandPanes* m_panes = nullptr;
     QPointer<QObject> m_panesOwner;
+    CommandSheets* m_sheets = nullptr;
+    QPointer<QObject> m_sheetsOwner;
 };

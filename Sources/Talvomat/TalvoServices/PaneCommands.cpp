@@ -127,7 +127,7 @@ void PaneCommands::toggleCopyOnSelect()
 void PaneCommands::compose()
 {
     CommandPane* pane = m_targets.focusedPane();
-    if (!pane || !pane->terminalAccess() || !m_targets.window() || !m_targets.themes() || !m_targets.panes()) {
+    if (!pane || !pane->terminalAccess() || !m_targets.window() || !m_targets.themes() || !m_targets.sheets()) {
         m_targets.beep();
         return;
     }
@@ -155,13 +155,12 @@ void PaneCommands::compose()
         if (self->m_targets.window())
             terminal->setFocus(Qt::OtherFocusReason);
     };
-    QWidget* view = m_targets.panes()->makeComposer(m_composeDraft, target, finish);
+    ComposerSheet* composer = m_targets.sheets()->makeComposer(m_composeDraft, target, finish);
+    QWidget* view = composer->sheetView();
     *sheetHolder = Sheet::open(m_targets.window(), view, QStringLiteral("Wiadomość"), QSize(720, 440));
-    // The window's close button keeps the text, as "Anuluj" does.
-    connect(sheetHolder->data(), &QDialog::rejected, view, [self, view, finish] {
-        if (self && self->m_targets.panes())
-            finish(self->m_targets.panes()->composerText(view), ComposeAction::Cancel);
-    });
+    // The window's close button keeps the text, as "Anuluj" does (the view
+    // goes with the composer, and with it this connection).
+    connect(sheetHolder->data(), &QDialog::rejected, view, [composer, finish] { finish(composer->text(), ComposeAction::Cancel); });
 }
 
 void PaneCommands::importTheme(ThemeManager& themes, QWidget* parent)

@@ -8,6 +8,7 @@
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoServices/PaneAction.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
+#include "TalvoViews/Panes/PaneSheets.h"
 #include "TalvoViews/Panes/FilePaneView.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoViews/Panes/TerminalSessions.h"
@@ -75,7 +76,7 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     // After the split, so that it goes after the panes that show its sessions.
     m_terminals = new TerminalSessions(adapter, this);
     connect(m_terminals, &TerminalSessions::exited, this, &MainWindow::sessionExited);
-    m_paneArea = new PaneAreaView(adapter, themes, preferences, &commands, [this](const Uuid& id) { return makePane(id); }, m_split);
+    m_paneArea = new PaneAreaView(adapter, themes, &commands, [this](const Uuid& id) { return makePane(id); }, m_split);
     m_sidebar = new SidebarView(adapter, themes, commands, preferences, m_split);
     m_sidebar->setMinimumWidth(200);
     m_sidebar->setMaximumWidth(420);
@@ -207,6 +208,8 @@ void MainWindow::handOverTargets()
 {
     m_commands.targets().setThemes(&m_themes);
     m_commands.targets().setWindow(this);
+    auto* sheets = new PaneSheets(m_preferences, this);
+    m_commands.targets().setSheets(sheets, sheets);
 }
 
 void MainWindow::showSidebar(SidebarMode mode)

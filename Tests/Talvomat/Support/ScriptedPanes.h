@@ -9,8 +9,8 @@
 #include <functional>
 
 /// The pane area as a test decides it: the focused pane and a session's pane
-/// come from the test's functions (none when unset), the sheets' views from
-/// the real pane area when one is given. Puts itself in place on the targets
+/// come from the test's functions (none when unset), the terminal holding a
+/// widget also from the real pane area when one is given. Puts itself in place on the targets
 /// for its lifetime.
 class ScriptedPanes final : public CommandPanes {
 public:
@@ -40,16 +40,6 @@ public:
             return access;
         return m_real ? m_real->terminalHolding(widget, orInside) : nullptr;
     }
-    QWidget* makeButtonsEditor(const QString& project, std::vector<TalvoCore::Workspace::CommandButton> buttons,
-                               ThemeManager& themes, ButtonsFinish finish) override
-    {
-        return m_real ? m_real->makeButtonsEditor(project, std::move(buttons), themes, std::move(finish)) : nullptr;
-    }
-    QWidget* makeComposer(const QString& text, const QString& target, ComposeFinish finish) override
-    {
-        return m_real ? m_real->makeComposer(text, target, std::move(finish)) : nullptr;
-    }
-    QString composerText(QWidget* composer) const override { return m_real ? m_real->composerText(composer) : QString(); }
 
 private:
     CommandTargets& m_targets;

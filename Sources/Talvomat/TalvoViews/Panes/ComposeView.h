@@ -6,7 +6,7 @@
 // paste without Enter) and "Wyślij" (Ctrl+Return). It only reports how it
 // was closed; the opener pastes and ends the sheet.
 
-#include "TalvoServices/CommandPanes.h"
+#include "TalvoServices/CommandSheets.h"
 
 #include <QString>
 #include <QWidget>
@@ -16,13 +16,14 @@ class Preferences;
 class QPlainTextEdit;
 class QPushButton;
 
-class ComposeView : public QWidget {
+class ComposeView : public QWidget, public ComposerSheet {
     Q_OBJECT
 public:
     /// The editor takes the terminal's font size from `preferences`.
     ComposeView(const QString& text, const QString& target, const Preferences& preferences, QWidget* parent = nullptr);
 
-    QString text() const;
+    QString text() const override;
+    QWidget* sheetView() override { return this; }
     QPlainTextEdit* editor() const { return m_editor; }
     QLabel* counter() const { return m_counter; }
     QLabel* titleLabel() const { return m_title; }

@@ -4,9 +4,6 @@
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoServices/ThemePalette.h"
-#include "TalvoViews/Panes/ButtonsEditorModel.h"
-#include "TalvoViews/Panes/ButtonsEditorView.h"
-#include "TalvoViews/Panes/ComposeView.h"
 #include "TalvoViews/Panes/EmptyStateView.h"
 #include "TalvoViews/Panes/PaneEditingKeys.h"
 #include "TalvoViews/Panes/PaneHeader.h"
@@ -121,12 +118,11 @@ QList<int> sizesForPositions(const std::vector<double>& positions, int extent, i
 
 } // namespace
 
-PaneAreaView::PaneAreaView(StoreAdapter& store, ThemeManager& themes, const Preferences& preferences, Commands* commands,
-                           MakePane makePane, QWidget* parent)
+PaneAreaView::PaneAreaView(StoreAdapter& store, ThemeManager& themes, Commands* commands, MakePane makePane,
+                           QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_themes(themes)
-    , m_preferences(preferences)
     , m_makePane(std::move(makePane))
 {
     setAutoFillBackground(true);
@@ -223,30 +219,6 @@ CommandPane* PaneAreaView::focusedCommandPane() const
 CommandPane* PaneAreaView::commandPane(const Uuid& sessionID) const
 {
     return existingPane(sessionID);
-}
-
-QWidget* PaneAreaView::makeButtonsEditor(const QString& project, std::vector<TalvoCore::Workspace::CommandButton> buttons,
-                                         ThemeManager& themes, ButtonsFinish finish)
-{
-    auto* model = new ButtonsEditorModel(std::move(buttons));
-    auto* view = new ButtonsEditorView(project, themes.current().ui, std::move(finish), *model);
-    model->setParent(view);
-    // A theme chosen while the editor is open reaches it too (the sheet follows the window's palette).
-    connect(&themes, &ThemeManager::currentChanged, view, [view, manager = &themes] { view->applyTheme(manager->current().ui); });
-    return view;
-}
-
-QWidget* PaneAreaView::makeComposer(const QString& text, const QString& target, ComposeFinish finish)
-{
-    auto* view = new ComposeView(text, target, m_preferences);
-    connect(view, &ComposeView::finished, view, std::move(finish));
-    return view;
-}
-
-QString PaneAreaView::composerText(QWidget* composer) const
-{
-    auto* view = qobject_cast<ComposeView*>(composer);
-    return view ? view->text() : QString();
 }
 
 PaneAreaView::LayoutKey PaneAreaView::currentKey() const

@@ -48,7 +48,6 @@ class StoreAdapter;
 class ThemedSplitView;
 class PaneView;
 class TalvoTerminalView;
-class Preferences;
 class ThemeManager;
 
 class PaneAreaView : public QWidget, public CommandPanes {
@@ -63,9 +62,8 @@ public:
     static constexpr int kPreviewInset = 4;
     static constexpr int kPreviewMs = 120;
 
-    /// The composer writes in the terminal's font size from `preferences`.
-    PaneAreaView(StoreAdapter& store, ThemeManager& themes, const Preferences& preferences, Commands* commands,
-                 MakePane makePane, QWidget* parent = nullptr);
+    PaneAreaView(StoreAdapter& store, ThemeManager& themes, Commands* commands, MakePane makePane,
+                 QWidget* parent = nullptr);
     ~PaneAreaView() override;
 
     /// Ends every cached pane's process (quit); the cache stays.
@@ -82,10 +80,6 @@ public:
     CommandPane* focusedCommandPane() const override;
     CommandPane* commandPane(const TalvoCore::Support::Uuid& sessionID) const override;
     TerminalAccess* terminalHolding(const QWidget* widget, bool orInside) const override;
-    QWidget* makeButtonsEditor(const QString& project, std::vector<TalvoCore::Workspace::CommandButton> buttons,
-                               ThemeManager& themes, ButtonsFinish finish) override;
-    QWidget* makeComposer(const QString& text, const QString& target, ComposeFinish finish) override;
-    QString composerText(QWidget* composer) const override;
     int paneCount() const { return static_cast<int>(m_panes.size()); }
 
     /// Compares the layout key with the last one and rebuilds when it differs
@@ -209,7 +203,6 @@ private:
 
     StoreAdapter& m_store;
     ThemeManager& m_themes;
-    const Preferences& m_preferences;
     MakePane m_makePane;
     EmptyStateView* m_empty = nullptr;
     Commands* m_commands = nullptr;

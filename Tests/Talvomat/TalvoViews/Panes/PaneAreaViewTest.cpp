@@ -47,7 +47,7 @@ struct PaneAreaFixture {
     PaneAreaFixture()
         : adapter(store)
         , themes(preferences, &appearance)
-        , area(adapter, themes, preferences, nullptr, [this](const Uuid& id) {
+        , area(adapter, themes, nullptr, [this](const Uuid& id) {
             ++made;
             if (launch)
                 return new TerminalPaneView(id, launch, adapter, themes, preferences, terminals);
@@ -130,7 +130,7 @@ struct RestoringPaneArea {
         : adapter(store)
         , themes(preferences, &appearance)
         , commands(store, preferences, "/tmp/s.json", "/tmp/b.sock")
-        , area(adapter, themes, preferences, restoringNow(commands), [this, &preferences](const Uuid& id) {
+        , area(adapter, themes, restoringNow(commands), [this, &preferences](const Uuid& id) {
             return new TerminalPaneView(id, nullptr, adapter, themes, preferences);
         })
     {
