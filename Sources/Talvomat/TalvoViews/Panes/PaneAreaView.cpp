@@ -5,59 +5,24 @@
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/Panes/EmptyStateView.h"
-#include "TalvoViews/Panes/PaneEditingKeys.h"
 #include "TalvoViews/Panes/PaneHeader.h"
+#include "TalvoViews/Panes/PaneInputRouter.h"
 #include "TalvoViews/Panes/PaneView.h"
 #include "TalvoViews/Panes/ThemedSplitView.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPropertyAnimation>
 #include <QTimer>
-#include <QWheelEvent>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 using TalvoCore::Support::Uuid;
-using TalvoCore::Workspace::DropEdge;
 using TalvoCore::Workspace::LayoutNode;
 using TalvoCore::Workspace::SplitAxis;
-using TalvoCore::Workspace::UnitRect;
 
 namespace {
-
-// Where a dragged pane would land: an accent frame that never takes the mouse.
-class DropPreviewView : public QWidget {
-public:
-    DropPreviewView(const QColor& accent, QWidget* parent)
-        : QWidget(parent)
-        , m_accent(accent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = m_accent;
-        fill.setAlphaF(0.16);
-        painter.setBrush(fill);
-        painter.setPen(QPen(m_accent, 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-    }
-
-private:
-    QColor m_accent;
-};
 
 int extentOf(const ThemedSplitView* split)
 {
@@ -131,8 +96,8 @@ PaneAreaView::PaneAreaView(StoreAdapter& store, ThemeManager& themes, Commands* 
     m_panesHeld = m_emptyHeld;
     if (commands)
         commands->targets().setPanes(this, this);
-
-    qApp->installEventFilter(this);
+    m_drag = std::make_unique<PaneDrag>(*this, store, themes);
+    m_router = std::make_unique<PaneInputRouter>(*this, *m_drag);
 
     // The adapter already announces once per turn and only real changes; a
     // session's state (hook messages) emits none of these. A session added
@@ -187,9 +152,8 @@ int PaneAreaView::pendingPaneCount() const
 
 PaneAreaView::~PaneAreaView()
 {
-    qApp->removeEventFilter(this);
-    if (m_drag && m_drag->active)
-        QGuiApplication::restoreOverrideCursor();
+    // No event reaches the area while its panes and splitters go.
+    m_router.reset();
 }
 
 void PaneAreaView::terminateAll()
@@ -255,7 +219,7 @@ void PaneAreaView::evaluateLayout()
 void PaneAreaView::rebuild(const LayoutKey& key)
 {
     ++m_rebuilds;
-    endDrag(false);
+    m_drag->end(false);
     if (m_root)
         captureRatios(m_root);
 
@@ -570,7 +534,7 @@ void PaneAreaView::resizeEvent(QResizeEvent* event)
 }
 
 // ---------------------------------------------------------------------------
-// Input
+// What the input routing and the drag ask of the panes
 
 TalvoTerminalView* PaneAreaView::terminalAt(const QPoint& globalPosition) const
 {
@@ -606,142 +570,9 @@ TerminalAccess* PaneAreaView::terminalHolding(const QWidget* widget, bool orInsi
     return nullptr;
 }
 
-bool PaneAreaView::inOurWindow(QObject* watched) const
+PaneDrag::PaneRects PaneAreaView::shownPaneRects() const
 {
-    // Only the window's own event: one per input event, before any widget
-    // sees it (an ignored mouse event would reach the filter again through
-    // each parent it propagates to).
-    if (!watched->isWindowType())
-        return false;
-    const QWidget* top = window();
-    return top && static_cast<QWindow*>(watched) == top->windowHandle() && !QApplication::activeModalWidget();
-}
-
-bool PaneAreaView::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        if (!inOurWindow(watched))
-            return false;
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton)
-            mouseDown(mouse->globalPosition().toPoint());
-        return false;
-    }
-    case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if ((mouse->buttons() & Qt::LeftButton) && inOurWindow(watched))
-            mouseDragged(mouse->globalPosition().toPoint());
-        return false;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && watched->isWindowType())
-            mouseUp(mouse->globalPosition().toPoint());
-        return false;
-    }
-    case QEvent::KeyPress:
-        return inOurWindow(watched) && keyDown(static_cast<QKeyEvent*>(event));
-    case QEvent::ShortcutOverride: {
-        // Menus try their shortcuts before the key reaches any window: claim
-        // the editing chords (and Escape during a drag) for the terminal.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && isDragActive()) {
-            key->accept();
-            return true;
-        }
-        TalvoTerminalView* terminal = focusedTerminal();
-        if (!terminal || watched != terminal)
-            return false;
-        const bool alternate = [terminal] {
-            const auto core = terminal->lockCore();
-            return core->altScreen();
-        }();
-        if (PaneEditingKeys::effect(key->key(), key->modifiers(), alternate).handled()) {
-            key->accept();
-            return true;
-        }
-        return false;
-    }
-    case QEvent::Wheel: {
-        if (!inOurWindow(watched))
-            return false;
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        TalvoTerminalView* terminal = terminalAt(wheel->globalPosition().toPoint());
-        if (!terminal)
-            return false;
-        terminal->wheel(wheel);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-void PaneAreaView::mouseDown(const QPoint& global)
-{
-    focusPaneAt(global);
-    beginDragCandidate(global);
-}
-
-void PaneAreaView::mouseDragged(const QPoint& global)
-{
-    dragMoved(global);
-}
-
-void PaneAreaView::mouseUp(const QPoint&)
-{
-    // Selecting, copy on select and Ctrl+click links are the terminal's own
-    // mouse work.
-    if (m_drag)
-        endDrag(m_drag->active);
-}
-
-bool PaneAreaView::keyDown(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && isDragActive()) {
-        endDrag(false);
-        return true;
-    }
-    return handleEditingKey(event);
-}
-
-bool PaneAreaView::handleEditingKey(QKeyEvent* event)
-{
-    TalvoTerminalView* terminal = focusedTerminal();
-    if (!terminal)
-        return false;
-    bool alternate = false;
-    int rows = 0;
-    {
-        const auto core = terminal->lockCore();
-        alternate = core->altScreen();
-        rows = core->rows();
-    }
-    const PaneEditingKeys::Effect effect = PaneEditingKeys::effect(event->key(), event->modifiers(), alternate);
-    switch (effect.kind) {
-    case PaneEditingKeys::Effect::Kind::None:
-        return false;
-    case PaneEditingKeys::Effect::Kind::Send:
-        terminal->send(effect.bytes);
-        return true;
-    case PaneEditingKeys::Effect::Kind::PageBack:
-        terminal->scrollBy(rows - 2);
-        return true;
-    case PaneEditingKeys::Effect::Kind::PageForward:
-        terminal->scrollBy(2 - rows);
-        return true;
-    case PaneEditingKeys::Effect::Kind::JumpToBottom:
-        terminal->scrollToBottom();
-        return true;
-    }
-    return false;
-}
-
-std::vector<std::pair<Uuid, QRectF>> PaneAreaView::shownPaneRects() const
-{
-    std::vector<std::pair<Uuid, QRectF>> result;
+    PaneDrag::PaneRects result;
     for (const auto& [id, pane] : m_panes)
         if (pane && pane->isVisible() && isAncestorOf(pane))
             result.emplace_back(id, QRectF(QRect(pane->mapTo(this, QPoint(0, 0)), pane->size())));
@@ -759,142 +590,41 @@ void PaneAreaView::focusPaneAt(const QPoint& global)
         }
 }
 
-void PaneAreaView::beginDragCandidate(const QPoint& global)
+std::optional<Uuid> PaneAreaView::headerAt(const QPoint& global) const
 {
-    if (m_drag)
-        endDrag(false);
-    const auto& store = m_store.store();
-    if (store.zoomedSessionID())
-        return;
-    const auto layout = store.activeLayout();
-    if (!layout || layout->paneIDs().size() < 2)
-        return;
     for (const auto& [id, pane] : m_panes) {
         if (!pane || !pane->isVisible())
             continue;
         PaneHeader* header = pane->header();
-        if (header && header->rect().contains(header->mapFromGlobal(global))) {
-            m_drag = Drag{id, QPointF(mapFromGlobal(global)), false, std::nullopt};
-            return;
-        }
+        if (header && header->rect().contains(header->mapFromGlobal(global)))
+            return id;
     }
+    return std::nullopt;
 }
 
-void PaneAreaView::dragMoved(const QPoint& global)
+bool PaneAreaView::hasDrag() const
 {
-    if (!m_drag)
-        return;
-    const QPointF point = mapFromGlobal(global);
-    if (!m_drag->active) {
-        if (std::hypot(point.x() - m_drag->start.x(), point.y() - m_drag->start.y()) <= kDragThreshold)
-            return;
-        m_drag->active = true;
-        QGuiApplication::setOverrideCursor(Qt::ClosedHandCursor);
-    }
-    m_drag->target = dropTarget(point, size(), shownPaneRects(), m_drag->source);
-    showPreview();
+    return m_drag->hasDrag();
 }
 
-std::optional<PaneAreaView::DropTarget> PaneAreaView::dropTarget(const QPointF& point, const QSizeF& area,
-                                                                 const std::vector<std::pair<Uuid, QRectF>>& panes,
-                                                                 const Uuid& source)
+bool PaneAreaView::isDragActive() const
 {
-    if (point.x() < 0 || point.y() < 0 || point.x() > area.width() || point.y() > area.height())
-        return std::nullopt;
-    if (point.x() < kOuterBand)
-        return DropTarget{std::nullopt, DropEdge::Left};
-    if (point.x() > area.width() - kOuterBand)
-        return DropTarget{std::nullopt, DropEdge::Right};
-    if (point.y() < kOuterBand)
-        return DropTarget{std::nullopt, DropEdge::Top};
-    if (point.y() > area.height() - kOuterBand)
-        return DropTarget{std::nullopt, DropEdge::Bottom};
-    const auto under = std::find_if(panes.begin(), panes.end(), [&](const auto& entry) {
-        const QRectF& r = entry.second;
-        return point.x() >= r.left() && point.x() <= r.right() && point.y() >= r.top() && point.y() <= r.bottom();
-    });
-    if (under == panes.end() || under->first == source)
-        return std::nullopt;
-    const QRectF& r = under->second;
-    const double fx = (point.x() - r.left()) / r.width();
-    const double fy = (point.y() - r.top()) / r.height();
-    const std::pair<double, DropEdge> candidates[] = {
-        {fx, DropEdge::Left}, {1 - fx, DropEdge::Right}, {fy, DropEdge::Top}, {1 - fy, DropEdge::Bottom}};
-    auto best = candidates[0];
-    for (const auto& candidate : candidates)
-        if (candidate.first < best.first)
-            best = candidate;
-    return DropTarget{under->first, best.first < kEdgeThreshold ? best.second : DropEdge::Center};
+    return m_drag->isActive();
+}
+
+std::optional<PaneAreaView::DropTarget> PaneAreaView::dragTarget() const
+{
+    return m_drag->target();
 }
 
 QWidget* PaneAreaView::visiblePreview() const
 {
-    return m_preview && !m_preview->isHidden() ? m_preview : nullptr;
+    return m_drag->visiblePreview();
 }
 
-void PaneAreaView::showPreview()
+QRect PaneAreaView::previewTarget() const
 {
-    auto hide = [this] {
-        if (m_preview)
-            m_preview->hide();
-    };
-    const auto layout = m_store.store().activeLayout();
-    if (!layout || !m_drag || !m_drag->target) {
-        hide();
-        return;
-    }
-    const DropTarget& target = *m_drag->target;
-    const LayoutNode moved = target.pane ? layout->moving(m_drag->source, *target.pane, target.edge)
-                                         : layout->movingToOuter(m_drag->source, target.edge);
-    if (moved == *layout) {
-        hide();
-        return;
-    }
-    const auto frames = moved.frames(UnitRect::unit());
-    const auto frame = frames.find(m_drag->source);
-    if (frame == frames.end()) {
-        hide();
-        return;
-    }
-    const UnitRect& u = frame->second;
-    const QRect rect = QRectF(u.x * width(), u.y * height(), u.w * width(), u.h * height())
-                           .toRect()
-                           .adjusted(kPreviewInset, kPreviewInset, -kPreviewInset, -kPreviewInset);
-    m_previewRect = rect;
-    if (!m_preview) {
-        m_preview = new DropPreviewView(ThemePalette::color(m_themes.current().ui.accent), this);
-        m_preview->setGeometry(rect);
-        m_previewMove = new QPropertyAnimation(m_preview, "geometry", m_preview);
-        m_previewMove->setDuration(kPreviewMs);
-    }
-    m_preview->raise();
-    if (m_preview->isHidden()) {
-        m_previewMove->stop();
-        m_preview->setGeometry(rect);
-        m_preview->show();
-        return;
-    }
-    m_previewMove->stop();
-    m_previewMove->setStartValue(m_preview->geometry());
-    m_previewMove->setEndValue(rect);
-    m_previewMove->start();
-}
-
-void PaneAreaView::endDrag(bool apply)
-{
-    if (!m_drag)
-        return;
-    const Drag drag = *m_drag;
-    m_drag.reset();
-    // The preview's colour is fixed for one drag: made anew for the next.
-    delete m_preview;
-    m_preview = nullptr;
-    m_previewMove = nullptr;
-    if (!drag.active)
-        return;
-    QGuiApplication::restoreOverrideCursor();
-    if (apply && drag.target)
-        m_store.store().movePane(drag.source, drag.target->pane, drag.target->edge);
+    return m_drag->previewTarget();
 }
 
 #include "PaneAreaView.moc"

@@ -20,14 +20,16 @@
 // kept across rebuilds under each split's signature (its panes' ids per
 // child), so zooming, closing elsewhere or switching projects brings them back.
 //
-// One application event filter gives the terminals what the widgets do not do
-// by themselves: a click focuses the pane's session, the wheel goes to the
-// terminal under the pointer, the editing chords become terminal input, and a
-// pane dragged by its header is dropped beside another pane, onto it (a swap)
-// or at an outer edge of the area, with a preview of where it will land.
+// Two helpers of its own take the input: PaneInputRouter filters the whole
+// application's events for what the widgets do not do by themselves (a click
+// focuses the pane's session, the wheel goes to the terminal under the
+// pointer, the editing chords become terminal input), and PaneDrag moves a
+// pane dragged by its header beside another pane, onto it or to an outer
+// edge of the area.
 
 #include "TalvoServices/CommandPanes.h"
 #include "TalvoServices/OncePerTurn.h"
+#include "TalvoViews/Panes/PaneDrag.h"
 #include "TalvoCore/Support/Uuid.h"
 #include "TalvoCore/Workspace/LayoutNode.h"
 
@@ -37,12 +39,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 class Commands;
 class EmptyStateView;
+class PaneInputRouter;
 class PanePlaceholder;
 class StoreAdapter;
 class ThemedSplitView;
@@ -55,12 +59,6 @@ class PaneAreaView : public QWidget, public CommandPanes {
 public:
     /// The pane of a session, of the kind its session needs; nullptr when none can be made.
     using MakePane = std::function<PaneView*(const TalvoCore::Support::Uuid&)>;
-
-    static constexpr double kDragThreshold = 6;
-    static constexpr double kOuterBand = 28;
-    static constexpr double kEdgeThreshold = 0.3;
-    static constexpr int kPreviewInset = 4;
-    static constexpr int kPreviewMs = 120;
 
     PaneAreaView(StoreAdapter& store, ThemeManager& themes, Commands* commands, MakePane makePane,
                  QWidget* parent = nullptr);
@@ -119,25 +117,19 @@ public:
     /// Panes made in one turn after the tree.
     static constexpr int kPanesPerTurn = 40;
 
-    struct DropTarget {
-        std::optional<TalvoCore::Support::Uuid> pane; ///< none: an outer edge of the whole area
-        TalvoCore::Workspace::DropEdge edge = TalvoCore::Workspace::DropEdge::Center;
-        bool operator==(const DropTarget&) const = default;
-    };
-    /// The target under `point` (area coordinates, y downward) for dragging
-    /// `source`, given the shown panes' rectangles in the area.
-    static std::optional<DropTarget> dropTarget(const QPointF& point, const QSizeF& area,
-                                                const std::vector<std::pair<TalvoCore::Support::Uuid, QRectF>>& panes,
-                                                const TalvoCore::Support::Uuid& source);
+    using DropTarget = PaneDrag::DropTarget;
+    static std::optional<DropTarget> dropTarget(const QPointF& point, const QSizeF& area, const PaneDrag::PaneRects& panes,
+                                                const TalvoCore::Support::Uuid& source)
+    {
+        return PaneDrag::dropTarget(point, area, panes, source);
+    }
 
     // The pane drag (tests).
-    bool hasDrag() const { return m_drag.has_value(); }
-    bool isDragActive() const { return m_drag && m_drag->active; }
-    std::optional<DropTarget> dragTarget() const { return m_drag ? m_drag->target : std::nullopt; }
-    /// The preview while it is shown, else nullptr.
+    bool hasDrag() const;
+    bool isDragActive() const;
+    std::optional<DropTarget> dragTarget() const;
     QWidget* visiblePreview() const;
-    /// The preview's rectangle it moves to.
-    QRect previewTarget() const { return m_previewRect; }
+    QRect previewTarget() const;
 
     /// The terminal view under a global position in any of the application's
     /// windows, walking up from the widget there.
@@ -145,6 +137,12 @@ public:
     TalvoTerminalView* terminalAt(const QPoint& globalPosition) const;
     /// The terminal of a pane of this window that has the keyboard focus.
     TalvoTerminalView* focusedTerminal() const;
+    /// The shown panes with their rectangles in the area.
+    PaneDrag::PaneRects shownPaneRects() const;
+    /// Focuses the session of the shown pane under a global position.
+    void focusPaneAt(const QPoint& global);
+    /// The session whose shown pane's header is under a global position.
+    std::optional<TalvoCore::Support::Uuid> headerAt(const QPoint& global) const;
 
 signals:
     /// Every place of the shown tree has its pane, or the tree that had
@@ -152,7 +150,6 @@ signals:
     void panesMade();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -168,12 +165,6 @@ private:
         std::uint64_t sessionMix = 0;
         bool operator==(const LayoutKey&) const = default;
     };
-    struct Drag {
-        TalvoCore::Support::Uuid source;
-        QPointF start;
-        bool active = false;
-        std::optional<DropTarget> target;
-    };
 
     LayoutKey currentKey() const;
     void rebuild(const LayoutKey& key);
@@ -187,19 +178,6 @@ private:
     void applyRatios(QWidget* view);
     void focusTerminal();
     void applyTheme();
-    bool inOurWindow(QObject* watched) const;
-    std::vector<std::pair<TalvoCore::Support::Uuid, QRectF>> shownPaneRects() const;
-
-    void mouseDown(const QPoint& global);
-    void mouseDragged(const QPoint& global);
-    void mouseUp(const QPoint& global);
-    bool keyDown(QKeyEvent* event);
-    void focusPaneAt(const QPoint& global);
-    void beginDragCandidate(const QPoint& global);
-    void dragMoved(const QPoint& global);
-    void endDrag(bool apply);
-    void showPreview();
-    bool handleEditingKey(QKeyEvent* event);
 
     StoreAdapter& m_store;
     ThemeManager& m_themes;
@@ -223,8 +201,7 @@ private:
     bool m_pendingScheduled = false;
     bool m_panesHeld = false;
 
-    std::optional<Drag> m_drag;
-    QWidget* m_preview = nullptr;
-    class QPropertyAnimation* m_previewMove = nullptr;
-    QRect m_previewRect;
+    std::unique_ptr<PaneDrag> m_drag;
+    /// Last, so that it goes first: no event reaches a half-gone area.
+    std::unique_ptr<PaneInputRouter> m_router;
 };

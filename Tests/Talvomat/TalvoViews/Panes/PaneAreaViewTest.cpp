@@ -204,6 +204,7 @@ private slots:
     void noOpDropShowsNoPreview();
     void escapeCancelsAndNeverReachesTheTerminal();
     void addedSessionCancelsTheDrag();
+    void areaGoneMidDragGivesTheCursorBackAndHearsNoMore();
     void editingChords_data();
     void editingChords();
     void chordReachesTheTerminalThroughTheWindow();
@@ -701,6 +702,36 @@ void PaneAreaViewTest::addedSessionCancelsTheDrag()
     QVERIFY(!f.area.hasDrag());
     QVERIFY(!QGuiApplication::overrideCursor());
     drag.release();
+}
+
+// The drag and the input routing are the area's helpers: with the area gone
+// in the middle of a drag, the cursor is the application's again and the
+// window's later input reaches nothing of it.
+void PaneAreaViewTest::areaGoneMidDragGivesTheCursorBackAndHearsNoMore()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 2);
+    QWidget window;
+    window.resize(900, 600);
+    auto* area = new PaneAreaView(f.adapter, f.themes, nullptr, [&f](const Uuid& id) {
+        return new TerminalPaneView(id, nullptr, f.adapter, f.themes, f.preferences);
+    }, &window);
+    area->setGeometry(window.rect());
+    window.show();
+    QWindow* handle = window.windowHandle();
+    QVERIFY(QTest::qWaitForWindowExposed(handle));
+    const QPoint start = area->existingPane(ids[0])->header()->mapTo(&window, QPoint(60, 16));
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QTest::mouseMove(handle, start + QPoint(200, 200));
+    QVERIFY(area->isDragActive());
+    QVERIFY(QGuiApplication::overrideCursor());
+    delete area;
+    QVERIFY(!QGuiApplication::overrideCursor());
+    const auto layout = f.store.activeLayout();
+    QTest::mouseMove(handle, start + QPoint(220, 220));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(220, 220));
+    QTest::keyClick(handle, Qt::Key_Escape);
+    QCOMPARE(f.store.activeLayout(), layout);
 }
 
 void PaneAreaViewTest::editingChords_data()
