@@ -46,16 +46,31 @@ SpoolReader::Drained SpoolReader::drain(double now)
     Drained drained;
     if (!m_folder.valid())
         return drained;
-    std::vector<File> files = list(now);
+    std::vector<File> files = list(now, drained.left);
     drained.trimmed = trim(files);
-    for (const File& file : files)
-        if (auto bytes = take(file))
-            for (auto& message : decodeLines(*bytes))
+    std::string bytes;
+    for (const File& file : files) {
+        switch (take(file, now, bytes)) {
+        case Taken::Read:
+            for (auto& message : decodeLines(bytes)) {
+                if (!message.made)
+                    message.made = file.spoolName.made;
                 drained.messages.push_back(std::move(message));
+            }
+            ++drained.taken;
+            break;
+        case Taken::Skipped:
+            ++drained.taken;
+            break;
+        case Taken::Later:
+            ++drained.left;
+            break;
+        }
+    }
     return drained;
 }
 
-std::vector<SpoolReader::File> SpoolReader::list(double now)
+std::vector<SpoolReader::File> SpoolReader::list(double now, std::size_t& temporaries)
 {
     std::vector<File> files;
     std::vector<std::string> stale;
@@ -77,6 +92,8 @@ std::vector<SpoolReader::File> SpoolReader::list(double now)
         if (BridgeSpool::isTemporaryName(name)) {
             if (known && now - modifiedAt(st) > BridgeSpool::kStaleTemporarySeconds)
                 stale.push_back(name);
+            else
+                ++temporaries;
             continue;
         }
         auto spoolName = BridgeSpool::parseFileName(name);
@@ -151,21 +168,24 @@ std::size_t SpoolReader::trim(std::vector<File>& files)
     return before - files.size();
 }
 
-std::optional<std::string> SpoolReader::take(const File& file)
+SpoolReader::Taken SpoolReader::take(const File& file, double now, std::string& bytes)
 {
     // Looked at again through the descriptor: the name may have been
     // replaced since it was listed.
     FileDescriptor fd(::openat(m_folder.fd(), file.name.c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    std::optional<std::string> bytes;
+    Taken taken = Taken::Skipped;
     struct stat st {};
     if (fd && ::fstat(fd.get(), &st) == 0 && readable(st)) {
         bytes = TalvoCore::Files::readAt(fd.get(), 0, static_cast<std::size_t>(st.st_size) + 1);
-        if (bytes->size() > BridgeServer::kMaxConnectionBytes)
-            bytes.reset();
+        if (bytes.size() <= BridgeServer::kMaxConnectionBytes)
+            taken = Taken::Read;
+        const bool unfinished = bytes.empty() || bytes.back() != '\n';
+        if (taken == Taken::Read && unfinished && now - modifiedAt(st) <= BridgeSpool::kStaleTemporarySeconds)
+            return Taken::Later;
     }
     remove(file.name);
-    return bytes;
+    return taken;
 }
 
 void SpoolReader::remove(const std::string& name)

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TalvoBridge {
@@ -16,15 +17,16 @@ using TalvoCore::Support::FileDescriptor;
 
 namespace {
 
-// A connection to the socket made without waiting. Valid when somebody
-// listens (also when it is busy and the backlog full: the descriptor is then
-// invalid but `listening` true).
+// A connection to the socket made without waiting. Valid when somebody of
+// `user` listens (also when it is busy and the backlog full: the descriptor
+// is then invalid but `listening` true; who listens there cannot be asked,
+// and the spool beside it is checked to be the user's own).
 struct Knock {
     FileDescriptor fd;
     bool listening = false;
 };
 
-Knock knock(const std::string& socketPath)
+Knock knock(const std::string& socketPath, uid_t user)
 {
     Knock result;
     auto address = makeUnixAddress(socketPath);
@@ -34,8 +36,9 @@ Knock knock(const std::string& socketPath)
     if (!fd)
         return result;
     if (::connect(fd.get(), address->data(), address->length) == 0) {
-        result.fd = std::move(fd);
-        result.listening = true;
+        result.listening = peerRunsAs(fd.get(), user);
+        if (result.listening)
+            result.fd = std::move(fd);
         return result;
     }
     result.listening = !nobodyListens(errno);
@@ -56,10 +59,36 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+// Calls `visit(name)` for each name in the folder of `folderFd` but "." and
+// "..", until it returns false. False when the folder cannot be read.
+template <typename Visit>
+bool forEachName(int folderFd, Visit&& visit)
+{
+    // A descriptor of its own, so the folder's stays at its start; closedir
+    // closes it.
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (!visit(name))
+            break;
+    }
+    ::closedir(dir);
+    return true;
+}
+
 } // namespace
 
-SpoolWriter::SpoolWriter(const std::string& socketPath)
+SpoolWriter::SpoolWriter(const std::string& socketPath, uid_t listenerUser)
     : m_socketPath(socketPath)
+    , m_listenerUser(listenerUser)
 {
     if (auto folder = BridgeSpool::folderFor(socketPath))
         m_folder = SpoolFolder::open(*folder);
@@ -67,47 +96,46 @@ SpoolWriter::SpoolWriter(const std::string& socketPath)
 
 bool SpoolWriter::holds(std::string_view group)
 {
-    scan(group);
-    return m_holdsGroup;
+    if (!m_folder.valid() || group.empty())
+        return false;
+    bool found = false;
+    forEachName(m_folder.fd(), [&](std::string_view name) {
+        found = BridgeSpool::groupOfFileName(name) == group && BridgeSpool::parseFileName(name);
+        return !found;
+    });
+    return found;
 }
 
-void SpoolWriter::scan(std::string_view group)
+std::optional<SpoolWriter::Contents> SpoolWriter::contents() const
 {
-    m_scanned = true;
-    m_holdsGroup = false;
-    m_files = 0;
     if (!m_folder.valid())
-        return;
-    // A descriptor of its own, so the folder's stays at its start; closedir
-    // closes it.
-    const int fd = ::openat(m_folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
-        m_files = BridgeSpool::kMaxFiles; // unreadable: nothing is added to it
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        ++m_files;
-        if (!group.empty() && BridgeSpool::groupOfFileName(name) == group)
-            m_holdsGroup = true;
-    }
-    ::closedir(dir);
+        return std::nullopt;
+    Contents contents;
+    const bool read = forEachName(m_folder.fd(), [&](std::string_view name) {
+        if (!BridgeSpool::isOwnName(name))
+            return true;
+        ++contents.files;
+        struct stat st {};
+        if (::fstatat(m_folder.fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            contents.bytes += static_cast<std::uint64_t>(st.st_size);
+        return true;
+    });
+    if (!read)
+        return std::nullopt;
+    return contents;
 }
 
 bool SpoolWriter::add(const BridgeSpool::SpoolName& name, std::string_view line)
 {
     if (!m_folder.valid() || line.size() > BridgeServer::kMaxConnectionBytes || line.find_first_not_of('\n') == std::string_view::npos)
         return false;
-    if (!m_scanned)
-        scan({});
-    if (m_files >= BridgeSpool::kMaxFiles)
+    const auto withinLimits = [](const std::optional<Contents>& held, std::size_t files, std::uint64_t bytes) {
+        return held && held->files + files <= BridgeSpool::kMaxFiles && held->bytes + bytes <= BridgeSpool::kMaxBytes;
+    };
+    // Nothing is written into a spool already at its limits.
+    if (!withinLimits(contents(), 1, line.size()))
         return false;
-    const Knock server = knock(m_socketPath);
+    const Knock server = knock(m_socketPath, m_listenerUser);
     if (!server.listening)
         return false;
     const std::string temporary = BridgeSpool::temporaryName(name);
@@ -115,12 +143,16 @@ bool SpoolWriter::add(const BridgeSpool::SpoolName& name, std::string_view line)
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file)
         return false;
-    const bool written = writeAll(file.get(), line) && file.close() == 0;
-    if (!written || ::renameat(m_folder.fd(), temporary.c_str(), m_folder.fd(), BridgeSpool::fileName(name).c_str()) != 0) {
+    bool kept = writeAll(file.get(), line) && file.close() == 0;
+    // Measured again with this file in it: of hooks that write at once, the
+    // one that looks later counts the other's file too (only one renamed in
+    // the very moment of a look may escape it), so what stays keeps within
+    // the limits however many hooks spool together.
+    kept = kept && withinLimits(contents(), 0, 0);
+    if (!kept || ::renameat(m_folder.fd(), temporary.c_str(), m_folder.fd(), BridgeSpool::fileName(name).c_str()) != 0) {
         ::unlinkat(m_folder.fd(), temporary.c_str(), 0);
         return false;
     }
-    ++m_files;
     return true;
 }
 

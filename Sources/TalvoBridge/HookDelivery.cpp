@@ -1,0 +1,43 @@
+#include "TalvoBridge/HookDelivery.h"
+
+#include "TalvoBridge/BridgeClient.h"
+#include "TalvoBridge/SpoolWriter.h"
+
+#include "TalvoCore/Claude/BridgeSpool.h"
+
+#include <atomic>
+
+namespace TalvoBridge::HookDelivery {
+
+namespace BridgeSpool = TalvoCore::Claude::BridgeSpool;
+
+Delivered deliver(TalvoCore::Claude::BridgeMessage message, const std::string& socketPath, std::uint64_t made,
+                  int timeoutMs, uid_t listenerUser)
+{
+    // Names one process spools stay apart even when made in one moment.
+    static std::atomic<std::uint32_t> counter {0};
+    message.made = made;
+    const std::string line = message.encodedLine();
+    SpoolWriter spool(socketPath, listenerUser);
+    const BridgeSpool::SpoolName name {made, static_cast<std::uint32_t>(::getpid()), counter++, BridgeSpool::groupOf(message)};
+    const auto sendOnce = [&] { return BridgeClient::deliverLine(line, socketPath, timeoutMs, listenerUser); };
+    // Behind the session's messages that wait in the spool, not past them.
+    if (!spool.holds(name.group)) {
+        switch (sendOnce()) {
+        case BridgeClient::Delivery::Sent:
+            return Delivered::Sent;
+        case BridgeClient::Delivery::NobodyListens:
+        case BridgeClient::Delivery::Stranger:
+            return Delivered::Lost;
+        case BridgeClient::Delivery::NotHandedOver:
+            break;
+        }
+    }
+    if (spool.add(name, line))
+        return Delivered::Spooled;
+    // Refused by the spool: the socket may have room by now, and the server
+    // orders the message among the spooled ones by the moment it was made.
+    return sendOnce() == BridgeClient::Delivery::Sent ? Delivered::Sent : Delivered::Lost;
+}
+
+} // namespace TalvoBridge::HookDelivery
