@@ -6,6 +6,7 @@
 #include "TalvoCore/Claude/BridgeSpool.h"
 
 #include <atomic>
+#include <optional>
 
 namespace TalvoBridge::HookDelivery {
 
@@ -20,10 +21,9 @@ Delivered deliver(TalvoCore::Claude::BridgeMessage message, const std::string& s
     const std::string line = message.encodedLine();
     SpoolWriter spool(socketPath, listenerUser);
     const BridgeSpool::SpoolName name {made, static_cast<std::uint32_t>(::getpid()), counter++, BridgeSpool::groupOf(message)};
-    const auto sendOnce = [&] { return BridgeClient::deliverLine(line, socketPath, timeoutMs, listenerUser); };
-    // Behind the session's messages that wait in the spool, not past them.
-    if (!spool.holds(name.group)) {
-        switch (sendOnce()) {
+    // How the socket took the line; nullopt when it did not within the time-out.
+    const auto throughSocket = [&]() -> std::optional<Delivered> {
+        switch (BridgeClient::deliverLine(line, socketPath, timeoutMs, listenerUser)) {
         case BridgeClient::Delivery::Sent:
             return Delivered::Sent;
         case BridgeClient::Delivery::NobodyListens:
@@ -32,12 +32,23 @@ Delivered deliver(TalvoCore::Claude::BridgeMessage message, const std::string& s
         case BridgeClient::Delivery::NotHandedOver:
             break;
         }
-    }
+        return std::nullopt;
+    };
+    // Behind the session's messages that wait in the spool, not past them.
+    if (!spool.holds(name.group))
+        if (auto delivered = throughSocket())
+            return *delivered;
     if (spool.add(name, line))
         return Delivered::Spooled;
     // Refused by the spool: the socket may have room by now, and the server
     // orders the message among the spooled ones by the moment it was made.
-    return sendOnce() == BridgeClient::Delivery::Sent ? Delivered::Sent : Delivered::Lost;
+    if (auto delivered = throughSocket())
+        return *delivered;
+    // Still nothing taken, and the spool at its limits: the session's oldest
+    // messages there give way to this newer one, as the server's trimming
+    // would drop them first, so the session ends in the state its newest
+    // hook says.
+    return spool.add(name, line, true) ? Delivered::Spooled : Delivered::Lost;
 }
 
 } // namespace TalvoBridge::HookDelivery

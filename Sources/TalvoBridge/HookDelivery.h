@@ -6,11 +6,12 @@
 // it can, so a busy application is late, never short of a message.
 //
 // While the spool holds messages of the session, its next one goes there
-// too, behind them. When the spool refuses a message (at its limit, a full
+// too, behind them. When the spool refuses a message (at its limits, a full
 // disk, a failed write, no safe folder), the socket is tried once more
-// rather than the message dropped. Only a missing or refused socket (no
-// application), a listener of another user, or neither way taking it, loses
-// the message.
+// rather than the message dropped; when that does not take it either, the
+// session's oldest messages in a full spool give way to it. Only a missing
+// or refused socket (no application), a listener of another user, or
+// neither way taking it, loses the message.
 //
 // Every message carries the moment it was made (BridgeMessage::made), the
 // same one its spool name sorts by: the server orders a session's messages

@@ -3,6 +3,7 @@
 #include "TalvoBridge/BridgeServer.h"
 #include "TalvoBridge/UnixAddress.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -106,7 +107,7 @@ bool SpoolWriter::holds(std::string_view group)
     return found;
 }
 
-std::optional<SpoolWriter::Contents> SpoolWriter::contents() const
+std::optional<SpoolWriter::Contents> SpoolWriter::contents(std::string_view group) const
 {
     if (!m_folder.valid())
         return std::nullopt;
@@ -116,28 +117,45 @@ std::optional<SpoolWriter::Contents> SpoolWriter::contents() const
             return true;
         ++contents.files;
         struct stat st {};
-        if (::fstatat(m_folder.fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        const std::string text(name);
+        if (::fstatat(m_folder.fd(), text.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             contents.bytes += static_cast<std::uint64_t>(st.st_size);
+            if (!group.empty() && BridgeSpool::groupOfFileName(name) == group && BridgeSpool::parseFileName(name))
+                contents.group.emplace_back(text, static_cast<std::uint64_t>(st.st_size));
+        }
         return true;
     });
     if (!read)
         return std::nullopt;
+    // Final names sort in the order their messages were made.
+    std::sort(contents.group.begin(), contents.group.end());
     return contents;
 }
 
-bool SpoolWriter::add(const BridgeSpool::SpoolName& name, std::string_view line)
+bool SpoolWriter::add(const BridgeSpool::SpoolName& name, std::string_view line, bool makeRoom)
 {
     if (!m_folder.valid() || line.size() > BridgeServer::kMaxConnectionBytes || line.find_first_not_of('\n') == std::string_view::npos)
         return false;
-    const auto withinLimits = [](const std::optional<Contents>& held, std::size_t files, std::uint64_t bytes) {
-        return held && held->files + files <= BridgeSpool::kMaxFiles && held->bytes + bytes <= BridgeSpool::kMaxBytes;
+    const auto over = [](const Contents& held, std::size_t files, std::uint64_t bytes) {
+        return held.files + files > BridgeSpool::kMaxFiles || held.bytes + bytes > BridgeSpool::kMaxBytes;
     };
-    // Nothing is written into a spool already at its limits.
-    if (!withinLimits(contents(), 1, line.size()))
+    auto held = contents(makeRoom ? std::string_view(name.group) : std::string_view());
+    if (!held)
+        return false;
+    // The session's oldest give way to its newest, only when that is enough.
+    std::size_t room = 0;
+    Contents after = *held;
+    for (; over(after, 1, line.size()) && makeRoom && room < held->group.size(); ++room) {
+        --after.files;
+        after.bytes -= held->group[room].second;
+    }
+    if (over(after, 1, line.size()))
         return false;
     const Knock server = knock(m_socketPath, m_listenerUser);
     if (!server.listening)
         return false;
+    for (std::size_t i = 0; i < room; ++i)
+        ::unlinkat(m_folder.fd(), held->group[i].first.c_str(), 0);
     const std::string temporary = BridgeSpool::temporaryName(name);
     FileDescriptor file(::openat(m_folder.fd(), temporary.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -148,7 +166,8 @@ bool SpoolWriter::add(const BridgeSpool::SpoolName& name, std::string_view line)
     // one that looks later counts the other's file too (only one renamed in
     // the very moment of a look may escape it), so what stays keeps within
     // the limits however many hooks spool together.
-    kept = kept && withinLimits(contents(), 0, 0);
+    const auto again = kept ? contents() : std::nullopt;
+    kept = again && !over(*again, 0, 0);
     if (!kept || ::renameat(m_folder.fd(), temporary.c_str(), m_folder.fd(), BridgeSpool::fileName(name).c_str()) != 0) {
         ::unlinkat(m_folder.fd(), temporary.c_str(), 0);
         return false;

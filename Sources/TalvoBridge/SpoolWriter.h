@@ -13,7 +13,9 @@
 // The limits count this program's names only (BridgeSpool::isOwnName), in
 // files and in bytes: a message that would take the folder past either is
 // refused, so the disk the spool takes is bounded while no application
-// reads it. Whatever else lies in the folder is somebody else's.
+// reads it; asked to make room, the writer first removes the oldest
+// messages of the message's own session, as the server's trimming would.
+// Whatever else lies in the folder is somebody else's.
 //
 // A file is only left while somebody of this user listens on the socket: a
 // refused or missing socket means no application runs, and a message for
@@ -32,6 +34,8 @@
 #include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace TalvoBridge {
 
@@ -50,16 +54,19 @@ public:
     /// when there is no safe spool, it holds kMaxFiles of this program's
     /// files or the line would take them past kMaxBytes, the line is longer
     /// than a server reads, nobody of this user listens on the socket, or a
-    /// write fails.
-    bool add(const TalvoCore::Claude::BridgeSpool::SpoolName& name, std::string_view line);
+    /// write fails. `makeRoom`: past a limit, the oldest messages of
+    /// `name`'s group are removed until the line fits, when that is enough.
+    bool add(const TalvoCore::Claude::BridgeSpool::SpoolName& name, std::string_view line, bool makeRoom = false);
 
-    /// This program's files in the spool and their bytes; nullopt when the
+    /// This program's files in the spool and their bytes, and the final
+    /// names of `group` oldest first with their bytes; nullopt when the
     /// folder cannot be read.
     struct Contents {
         std::size_t files = 0;
         std::uint64_t bytes = 0;
+        std::vector<std::pair<std::string, std::uint64_t>> group;
     };
-    std::optional<Contents> contents() const;
+    std::optional<Contents> contents(std::string_view group = {}) const;
 
 private:
     std::string m_socketPath;

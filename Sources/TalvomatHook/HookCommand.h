@@ -11,8 +11,8 @@
 // nothing to standard error and exits with status 0, so a missing
 // application or a broken input never surfaces in Claude Code. It is
 // single-threaded and waits at most kSendTimeoutMs for the socket, and that
-// only while the application is busy (plus the user's status-line command's
-// 2 s limit).
+// only while the application is busy; twice that when the spool refuses the
+// message too (plus the user's status-line command's 2 s limit).
 //
 // A message the socket did not take within that time goes to the spool
 // beside it, which the application reads as soon as it can; a spool that
@@ -33,7 +33,8 @@ using Environment = TalvoCore::Support::Environment;
 
 /// Milliseconds the socket may take to accept the message in all: only a
 /// server busy with a flood of connections takes more than a moment. What it
-/// does not take by then is spooled; the whole run stays well under a second.
+/// does not take by then is spooled; what the spool refuses is tried once
+/// more, so the whole run stays within about a second.
 inline constexpr int kSendTimeoutMs = 500;
 /// Standard input kept; the rest is read and dropped so Claude Code's write
 /// never fails (no real hook input comes near it).

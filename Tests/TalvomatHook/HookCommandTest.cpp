@@ -259,6 +259,26 @@ private:
     std::vector<TalvoCore::Support::FileDescriptor> m_fillers;
 };
 
+// Empty files under the hook's own names, of another session than the
+// test's, numbered from `first` until the spool holds kMaxFiles.
+void fillWithAnotherSessionsFiles(const std::string& spool, std::size_t first)
+{
+    namespace BridgeSpool = TalvoCore::Claude::BridgeSpool;
+    for (std::size_t i = first; i < BridgeSpool::kMaxFiles; ++i)
+        ::close(::open((spool + "/" + BridgeSpool::fileName({i + 1, 1, 0, "sinna"})).c_str(),
+                       O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+}
+
+/// A private folder `name` in `folder` with a spool beside the socket
+/// path it returns.
+std::string socketWithSpool(const TempFolder& folder, const std::string& name)
+{
+    EXPECT_EQ(::mkdir(folder.file(name).c_str(), 0700), 0);
+    const std::string socket = folder.file(name + "/bridge.sock");
+    EXPECT_EQ(::mkdir((socket + ".spool").c_str(), 0700), 0);
+    return socket;
+}
+
 } // namespace
 
 TEST_F(HookTest, EveryRegisteredEventReachesTheServer)
@@ -473,16 +493,14 @@ TEST_F(HookTest, TheHookWritesOnlyIntoASafeSpoolWithRoom)
         cases.push_back({unsafe});
     cases.push_back({{"no spool", [](const std::string&, const std::string&) {}}});
     // Another session's files, so the hook tries the socket first.
-    const auto ownFile = [](std::size_t i) { return BridgeSpool::fileName({i + 1, 1, 0, "sinna"}); };
     cases.push_back({{"full of the hook's files", [&](const std::string& spool, const std::string&) {
                           ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
-                          for (std::size_t i = 0; i < BridgeSpool::kMaxFiles; ++i)
-                              ::close(::open((spool + "/" + ownFile(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+                          fillWithAnotherSessionsFiles(spool, 0);
                       }}});
     cases.push_back({{"full in bytes", [&](const std::string& spool, const std::string&) {
                           ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
-                          TalvoCore::Support::FileDescriptor file(
-                              ::open((spool + "/" + ownFile(0)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+                          TalvoCore::Support::FileDescriptor file(::open(
+                              (spool + "/" + BridgeSpool::fileName({1, 1, 0, "sinna"})).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
                           ASSERT_EQ(::ftruncate(file.get(), BridgeSpool::kMaxBytes - 100), 0);
                       }}});
     cases.push_back({{"full of names not the hook's", [](const std::string& spool, const std::string&) {
@@ -525,18 +543,33 @@ TEST_F(HookTest, TheHookWritesOnlyIntoASafeSpoolWithRoom)
 TEST_F(HookTest, AMessageTheSpoolRefusesGoesToTheSocketOnceMore)
 {
     namespace BridgeSpool = TalvoCore::Claude::BridgeSpool;
-    const std::string stalled = folder.file("refusing/bridge.sock");
+    const std::string stalled = socketWithSpool(folder, "refusing");
     const std::string spool = stalled + ".spool";
-    ASSERT_EQ(::mkdir(folder.file("refusing").c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
     leaveInSpool(spool, 1, hookMessage(kSession, "UserPromptSubmit"));
-    for (std::size_t i = 1; i < BridgeSpool::kMaxFiles; ++i)
-        ::close(::open((spool + "/" + BridgeSpool::fileName({i + 1, 1, 0, "sinna"})).c_str(),
-                       O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    fillWithAnotherSessionsFiles(spool, 1);
     StalledListener listener(stalled, 16);
     environment["TALVOMAT_SOCKET"] = stalled;
     runHook({"event"}, hookInput("Stop"));
     EXPECT_EQ(eventsOf(listener.takeQueued()), std::vector<std::string> {"Stop"});
+    EXPECT_EQ(namesIn(spool).size(), BridgeSpool::kMaxFiles);
+}
+
+// The application takes nothing and the spool is full: the session's oldest
+// message there gives way to its newest, so the session will show what its
+// newest hook says; other sessions' messages stay.
+TEST_F(HookTest, AFullSpoolMakesRoomForTheSessionsNewestWhileNothingIsTaken)
+{
+    namespace BridgeSpool = TalvoCore::Claude::BridgeSpool;
+    const std::string stalled = socketWithSpool(folder, "full");
+    const std::string spool = stalled + ".spool";
+    leaveInSpool(spool, 1, hookMessage(kSession, "UserPromptSubmit"));
+    leaveInSpool(spool, 2, hookMessage(kSession, "PreToolUse"));
+    fillWithAnotherSessionsFiles(spool, 2);
+    StalledListener listener(stalled, 0);
+    listener.fillBacklog();
+    environment["TALVOMAT_SOCKET"] = stalled;
+    runHook({"event"}, hookInput("Stop"));
+    EXPECT_EQ(eventsOf(messagesIn(spool)), (std::vector<std::string> {"PreToolUse", "Stop"}));
     EXPECT_EQ(namesIn(spool).size(), BridgeSpool::kMaxFiles);
 }
 
@@ -553,10 +586,8 @@ TEST_F(HookTest, LargeMessagesKeepTheSpoolWithinItsBytes)
 #else
     constexpr int kHooks = 200;
 #endif
-    const std::string stalled = folder.file("large/bridge.sock");
+    const std::string stalled = socketWithSpool(folder, "large");
     const std::string spool = stalled + ".spool";
-    ASSERT_EQ(::mkdir(folder.file("large").c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
     StalledListener listener(stalled, 8);
     environment["TALVOMAT_SOCKET"] = stalled;
     std::vector<std::string> inputs;
