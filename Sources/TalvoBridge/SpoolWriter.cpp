@@ -136,26 +136,34 @@ bool SpoolWriter::add(const BridgeSpool::SpoolName& name, std::string_view line,
 {
     if (!m_folder.valid() || line.size() > BridgeServer::kMaxConnectionBytes || line.find_first_not_of('\n') == std::string_view::npos)
         return false;
-    const auto over = [](const Contents& held, std::size_t files, std::uint64_t bytes) {
-        return held.files + files > BridgeSpool::kMaxFiles || held.bytes + bytes > BridgeSpool::kMaxBytes;
+    const std::string_view group = makeRoom ? std::string_view(name.group) : std::string_view();
+    // How many of the group's oldest files must go for `files` more files of
+    // `bytes` more to keep within the limits; nullopt when all of them are
+    // not enough.
+    const auto roomFor = [](const Contents& held, std::size_t files, std::uint64_t bytes) -> std::optional<std::size_t> {
+        std::size_t count = held.files + files;
+        std::uint64_t total = held.bytes + bytes;
+        std::size_t room = 0;
+        for (; count > BridgeSpool::kMaxFiles || total > BridgeSpool::kMaxBytes; ++room) {
+            if (room == held.group.size())
+                return std::nullopt;
+            --count;
+            total -= held.group[room].second;
+        }
+        return room;
     };
-    auto held = contents(makeRoom ? std::string_view(name.group) : std::string_view());
-    if (!held)
-        return false;
-    // The session's oldest give way to its newest, only when that is enough.
-    std::size_t room = 0;
-    Contents after = *held;
-    for (; over(after, 1, line.size()) && makeRoom && room < held->group.size(); ++room) {
-        --after.files;
-        after.bytes -= held->group[room].second;
-    }
-    if (over(after, 1, line.size()))
+    const auto giveWay = [this](const Contents& held, std::size_t room) {
+        for (std::size_t i = 0; i < room; ++i)
+            ::unlinkat(m_folder.fd(), held.group[i].first.c_str(), 0);
+    };
+    const auto held = contents(group);
+    const auto room = held ? roomFor(*held, 1, line.size()) : std::nullopt;
+    if (!room)
         return false;
     const Knock server = knock(m_socketPath, m_listenerUser);
     if (!server.listening)
         return false;
-    for (std::size_t i = 0; i < room; ++i)
-        ::unlinkat(m_folder.fd(), held->group[i].first.c_str(), 0);
+    giveWay(*held, *room);
     const std::string temporary = BridgeSpool::temporaryName(name);
     FileDescriptor file(::openat(m_folder.fd(), temporary.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -165,10 +173,13 @@ bool SpoolWriter::add(const BridgeSpool::SpoolName& name, std::string_view line,
     // Measured again with this file in it: of hooks that write at once, the
     // one that looks later counts the other's file too (only one renamed in
     // the very moment of a look may escape it), so what stays keeps within
-    // the limits however many hooks spool together.
-    const auto again = kept ? contents() : std::nullopt;
-    kept = again && !over(*again, 0, 0);
-    if (!kept || ::renameat(m_folder.fd(), temporary.c_str(), m_folder.fd(), BridgeSpool::fileName(name).c_str()) != 0) {
+    // the limits however many hooks spool together; one asked to make room
+    // makes what the others took meanwhile too.
+    const auto again = kept ? contents(group) : std::nullopt;
+    const auto more = again ? roomFor(*again, 0, 0) : std::nullopt;
+    if (more)
+        giveWay(*again, *more);
+    if (!more || ::renameat(m_folder.fd(), temporary.c_str(), m_folder.fd(), BridgeSpool::fileName(name).c_str()) != 0) {
         ::unlinkat(m_folder.fd(), temporary.c_str(), 0);
         return false;
     }
