@@ -149,8 +149,8 @@ public:
     /// made after the start is never taken for an older one. Nothing is
     /// dropped by default.
     void discardMessagesMadeBefore(double secondsSince1970) { m_settings.discardBefore = secondsSince1970; }
-    /// false: the spool is not watched, but read whenever a connection ends,
-    /// as when the watch cannot be set up.
+    /// false: the spool is not watched, as when the watch cannot be set up;
+    /// it is still read whenever a connection ends, and while it holds files.
     void setSpoolWatched(bool watched) { m_settings.watchSpool = watched; }
     void setSpoolLimits(SpoolLimits limits) { m_settings.spoolLimits = limits; }
 
