@@ -44,10 +44,10 @@ Delivered deliver(TalvoCore::Claude::BridgeMessage message, const std::string& s
     // orders the message among the spooled ones by the moment it was made.
     if (auto delivered = throughSocket())
         return *delivered;
-    // Still nothing taken, and the spool at its limits: the session's oldest
-    // messages there give way to this newer one, as the server's trimming
-    // would drop them first, so the session ends in the state its newest
-    // hook says.
+    // Still nothing taken, and the spool at its limits: what the server's
+    // trimming would drop first gives way to this newer message (never a
+    // session's newest), so every session ends in the state its newest hook
+    // says.
     return spool.add(name, line, true) ? Delivered::Spooled : Delivered::Lost;
 }
 

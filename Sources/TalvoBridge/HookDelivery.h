@@ -8,8 +8,9 @@
 // While the spool holds messages of the session, its next one goes there
 // too, behind them. When the spool refuses a message (at its limits, a full
 // disk, a failed write, no safe folder), the socket is tried once more
-// rather than the message dropped; when that does not take it either, the
-// session's oldest messages in a full spool give way to it. Only a missing
+// rather than the message dropped; when that does not take it either, what
+// the server's trimming would drop first gives way to it (SpoolTrim.h), so
+// the spool keeps every session's newest message. Only a missing
 // or refused socket (no application), a listener of another user, or
 // neither way taking it, loses the message.
 //

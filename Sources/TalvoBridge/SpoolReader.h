@@ -22,6 +22,7 @@
 // by it.
 
 #include "TalvoBridge/SpoolFolder.h"
+#include "TalvoBridge/SpoolTrim.h"
 
 #include "TalvoCore/Claude/BridgeMessage.h"
 #include "TalvoCore/Claude/BridgeSpool.h"
@@ -33,12 +34,6 @@
 #include <vector>
 
 namespace TalvoBridge {
-
-/// What the spool may hold before it is trimmed.
-struct SpoolLimits {
-    std::size_t files = TalvoCore::Claude::BridgeSpool::kMaxFiles;
-    std::uint64_t bytes = TalvoCore::Claude::BridgeSpool::kMaxBytes;
-};
 
 class SpoolReader {
 public:
@@ -61,10 +56,8 @@ public:
     const SpoolFolder& folder() const { return m_folder; }
 
     /// Takes every message out of the folder. Past either limit it first
-    /// drops the older usage messages (they carry no session; the newest
-    /// says all), then, while still past, the oldest message of the session
-    /// that holds most (files when past the file limit, else bytes). `now`
-    /// (seconds since 1970) dates the temporary files.
+    /// drops what gives way by SpoolTrim's rule. `now` (seconds since 1970)
+    /// dates the temporary files.
     Drained drain(double now);
 
 private:

@@ -107,28 +107,37 @@ bool SpoolWriter::holds(std::string_view group)
     return found;
 }
 
-std::optional<SpoolWriter::Contents> SpoolWriter::contents(std::string_view group) const
+std::optional<SpoolWriter::Contents> SpoolWriter::contents() const
 {
     if (!m_folder.valid())
         return std::nullopt;
+    std::vector<std::pair<std::string, SpoolEntry>> finals;
     Contents contents;
     const bool read = forEachName(m_folder.fd(), [&](std::string_view name) {
-        if (!BridgeSpool::isOwnName(name))
+        const bool pending = BridgeSpool::isTemporaryName(name);
+        if (!pending && !BridgeSpool::parseFileName(name))
             return true;
-        ++contents.files;
         struct stat st {};
         const std::string text(name);
-        if (::fstatat(m_folder.fd(), text.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            contents.bytes += static_cast<std::uint64_t>(st.st_size);
-            if (!group.empty() && BridgeSpool::groupOfFileName(name) == group && BridgeSpool::parseFileName(name))
-                contents.group.emplace_back(text, static_cast<std::uint64_t>(st.st_size));
+        const std::uint64_t size = ::fstatat(m_folder.fd(), text.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            ? static_cast<std::uint64_t>(st.st_size)
+            : 0;
+        if (pending) {
+            ++contents.pendingFiles;
+            contents.pendingBytes += size;
+        } else {
+            finals.push_back({text, {std::string(BridgeSpool::groupOfFileName(name)), size}});
         }
         return true;
     });
     if (!read)
         return std::nullopt;
     // Final names sort in the order their messages were made.
-    std::sort(contents.group.begin(), contents.group.end());
+    std::sort(finals.begin(), finals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [name, entry] : finals) {
+        contents.names.push_back(std::move(name));
+        contents.entries.push_back(std::move(entry));
+    }
     return contents;
 }
 
@@ -136,47 +145,42 @@ bool SpoolWriter::add(const BridgeSpool::SpoolName& name, std::string_view line,
 {
     if (!m_folder.valid() || line.size() > BridgeServer::kMaxConnectionBytes || line.find_first_not_of('\n') == std::string_view::npos)
         return false;
-    const std::string_view group = makeRoom ? std::string_view(name.group) : std::string_view();
-    // How many of the group's oldest files must go for `files` more files of
-    // `bytes` more to keep within the limits; nullopt when all of them are
-    // not enough.
-    const auto roomFor = [](const Contents& held, std::size_t files, std::uint64_t bytes) -> std::optional<std::size_t> {
-        std::size_t count = held.files + files;
-        std::uint64_t total = held.bytes + bytes;
-        std::size_t room = 0;
-        for (; count > BridgeSpool::kMaxFiles || total > BridgeSpool::kMaxBytes; ++room) {
-            if (room == held.group.size())
-                return std::nullopt;
-            --count;
-            total -= held.group[room].second;
-        }
-        return room;
+    // What must give way for `files` more files of `bytes` more, counted with
+    // those being written, to keep within the limits: nothing when it all
+    // fits, nullopt when it does not and no room is to be made (or making
+    // room is not enough).
+    const auto room = [&](const Contents& held, std::size_t files, std::uint64_t bytes) {
+        const SpoolAddition adding {name.group, held.pendingFiles + files, held.pendingBytes + bytes};
+        auto dropped = givingWay(held.entries, SpoolLimits(), adding);
+        if (dropped && !dropped->empty() && !makeRoom)
+            dropped.reset();
+        return dropped;
     };
-    const auto giveWay = [this](const Contents& held, std::size_t room) {
-        for (std::size_t i = 0; i < room; ++i)
-            ::unlinkat(m_folder.fd(), held.group[i].first.c_str(), 0);
+    const auto giveWay = [this](const Contents& held, const std::vector<std::size_t>& dropped) {
+        for (std::size_t index : dropped)
+            ::unlinkat(m_folder.fd(), held.names[index].c_str(), 0);
     };
-    const auto held = contents(group);
-    const auto room = held ? roomFor(*held, 1, line.size()) : std::nullopt;
-    if (!room)
+    const auto held = contents();
+    const auto dropped = held ? room(*held, 1, line.size()) : std::nullopt;
+    if (!dropped)
         return false;
     const Knock server = knock(m_socketPath, m_listenerUser);
     if (!server.listening)
         return false;
-    giveWay(*held, *room);
+    giveWay(*held, *dropped);
     const std::string temporary = BridgeSpool::temporaryName(name);
     FileDescriptor file(::openat(m_folder.fd(), temporary.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file)
         return false;
-    bool kept = writeAll(file.get(), line) && file.close() == 0;
+    const bool written = writeAll(file.get(), line) && file.close() == 0;
     // Measured again with this file in it: of hooks that write at once, the
     // one that looks later counts the other's file too (only one renamed in
     // the very moment of a look may escape it), so what stays keeps within
     // the limits however many hooks spool together; one asked to make room
     // makes what the others took meanwhile too.
-    const auto again = kept ? contents(group) : std::nullopt;
-    const auto more = again ? roomFor(*again, 0, 0) : std::nullopt;
+    const auto again = written ? contents() : std::nullopt;
+    const auto more = again ? room(*again, 0, 0) : std::nullopt;
     if (more)
         giveWay(*again, *more);
     if (!more || ::renameat(m_folder.fd(), temporary.c_str(), m_folder.fd(), BridgeSpool::fileName(name).c_str()) != 0) {

@@ -13,9 +13,9 @@
 // The limits count this program's names only (BridgeSpool::isOwnName), in
 // files and in bytes: a message that would take the folder past either is
 // refused, so the disk the spool takes is bounded while no application
-// reads it; asked to make room, the writer first removes the oldest
-// messages of the message's own session, as the server's trimming would.
-// Whatever else lies in the folder is somebody else's.
+// reads it; asked to make room, the writer first removes what the server's
+// trimming would (SpoolTrim.h): never a session's newest message, nor the
+// one it adds. Whatever else lies in the folder is somebody else's.
 //
 // A file is only left while somebody of this user listens on the socket: a
 // refused or missing socket means no application runs, and a message for
@@ -24,6 +24,7 @@
 // spool whenever a connection ends.
 
 #include "TalvoBridge/SpoolFolder.h"
+#include "TalvoBridge/SpoolTrim.h"
 
 #include "TalvoCore/Claude/BridgeSpool.h"
 
@@ -34,7 +35,6 @@
 #include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace TalvoBridge {
@@ -54,19 +54,20 @@ public:
     /// when there is no safe spool, it holds kMaxFiles of this program's
     /// files or the line would take them past kMaxBytes, the line is longer
     /// than a server reads, nobody of this user listens on the socket, or a
-    /// write fails. `makeRoom`: past a limit, the oldest messages of
-    /// `name`'s group are removed until the line fits, when that is enough.
+    /// write fails. `makeRoom`: past a limit, the messages that give way by
+    /// SpoolTrim's rule are removed first, when that is enough.
     bool add(const TalvoCore::Claude::BridgeSpool::SpoolName& name, std::string_view line, bool makeRoom = false);
 
-    /// This program's files in the spool and their bytes, and the final
-    /// names of `group` oldest first with their bytes; nullopt when the
-    /// folder cannot be read.
+    /// This program's files in the spool: the final names oldest first with
+    /// their groups and bytes, and the files still being written (temporary
+    /// names) with theirs; nullopt when the folder cannot be read.
     struct Contents {
-        std::size_t files = 0;
-        std::uint64_t bytes = 0;
-        std::vector<std::pair<std::string, std::uint64_t>> group;
+        std::vector<std::string> names;
+        std::vector<SpoolEntry> entries;
+        std::size_t pendingFiles = 0;
+        std::uint64_t pendingBytes = 0;
     };
-    std::optional<Contents> contents(std::string_view group = {}) const;
+    std::optional<Contents> contents() const;
 
 private:
     std::string m_socketPath;

@@ -492,10 +492,13 @@ TEST_F(HookTest, TheHookWritesOnlyIntoASafeSpoolWithRoom)
     for (const UnsafeSpool& unsafe : unsafeSpools())
         cases.push_back({unsafe});
     cases.push_back({{"no spool", [](const std::string&, const std::string&) {}}});
-    // Another session's files, so the hook tries the socket first.
+    // Other sessions' newest messages, which never give way, so the hook
+    // tries the socket first and leaves them alone.
     cases.push_back({{"full of the hook's files", [&](const std::string& spool, const std::string&) {
                           ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
-                          fillWithAnotherSessionsFiles(spool, 0);
+                          for (std::size_t i = 0; i < BridgeSpool::kMaxFiles; ++i)
+                              ::close(::open((spool + "/" + BridgeSpool::fileName({i + 1, 1, 0, "sinna" + std::to_string(i)})).c_str(),
+                                             O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
                       }}});
     cases.push_back({{"full in bytes", [&](const std::string& spool, const std::string&) {
                           ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
@@ -554,23 +557,40 @@ TEST_F(HookTest, AMessageTheSpoolRefusesGoesToTheSocketOnceMore)
     EXPECT_EQ(namesIn(spool).size(), BridgeSpool::kMaxFiles);
 }
 
-// The application takes nothing and the spool is full: the session's oldest
-// message there gives way to its newest, so the session will show what its
-// newest hook says; other sessions' messages stay.
+// The application takes nothing and the spool is full: what the server's
+// trimming would drop first gives way to the session's newest message, the
+// oldest of the session that holds most, so every session will show what its
+// newest hook says.
 TEST_F(HookTest, AFullSpoolMakesRoomForTheSessionsNewestWhileNothingIsTaken)
 {
     namespace BridgeSpool = TalvoCore::Claude::BridgeSpool;
-    const std::string stalled = socketWithSpool(folder, "full");
-    const std::string spool = stalled + ".spool";
-    leaveInSpool(spool, 1, hookMessage(kSession, "UserPromptSubmit"));
-    leaveInSpool(spool, 2, hookMessage(kSession, "PreToolUse"));
-    fillWithAnotherSessionsFiles(spool, 2);
-    StalledListener listener(stalled, 0);
-    listener.fillBacklog();
-    environment["TALVOMAT_SOCKET"] = stalled;
-    runHook({"event"}, hookInput("Stop"));
-    EXPECT_EQ(eventsOf(messagesIn(spool)), (std::vector<std::string> {"PreToolUse", "Stop"}));
-    EXPECT_EQ(namesIn(spool).size(), BridgeSpool::kMaxFiles);
+    const std::string session = BridgeSpool::groupOf(hookMessage(kSession, ""));
+    struct Case {
+        const char* name;
+        std::string filler; ///< the group of the empty files that fill the spool
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"another session holds most: its oldest goes", "sinna", {"UserPromptSubmit", "PreToolUse", "Stop"}},
+        {"the session holds most: its own oldest goes", session, {"PreToolUse", "Stop"}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stalled = socketWithSpool(folder, "full" + std::to_string(index++));
+        const std::string spool = stalled + ".spool";
+        leaveInSpool(spool, 1, hookMessage(kSession, "UserPromptSubmit"));
+        leaveInSpool(spool, 2, hookMessage(kSession, "PreToolUse"));
+        for (std::size_t i = 2; i < BridgeSpool::kMaxFiles; ++i)
+            ::close(::open((spool + "/" + BridgeSpool::fileName({i + 1, 1, 0, c.filler})).c_str(),
+                           O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        StalledListener listener(stalled, 0);
+        listener.fillBacklog();
+        environment["TALVOMAT_SOCKET"] = stalled;
+        runHook({"event"}, hookInput("Stop"));
+        EXPECT_EQ(eventsOf(messagesIn(spool)), c.kept);
+        EXPECT_EQ(namesIn(spool).size(), BridgeSpool::kMaxFiles);
+    }
 }
 
 // Large Notification hooks while the application takes nothing: the spool
