@@ -1,6 +1,7 @@
 // Names found in the bridge's spool folder on arbitrary bytes. A name that
 // parses is exactly the one its fields write, its quick group is the parsed
-// one, and its temporary form never parses. The same bytes taken as a
+// one, and its temporary form never parses; a temporary name is exactly the
+// temporary form of a final name. The same bytes taken as a
 // session id give a group that a written name keeps: nothing of it can
 // leave the folder or break the name.
 
@@ -21,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         const std::string temporary = BridgeSpool::temporaryName(*name);
         if (!BridgeSpool::isTemporaryName(temporary) || BridgeSpool::parseFileName(temporary))
+            __builtin_trap();
+    }
+    if (BridgeSpool::isTemporaryName(text)) {
+        const auto inner = BridgeSpool::parseFileName(text.substr(1, text.size() - 5));
+        if (!inner || BridgeSpool::temporaryName(*inner) != text || !BridgeSpool::isOwnName(text))
             __builtin_trap();
     }
 

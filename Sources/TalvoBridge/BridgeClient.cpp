@@ -20,6 +20,7 @@ enum class Outcome {
     NobodyListens,  ///< no socket at the path, or nobody accepts on it
     Failed,         ///< the backlog stayed full, the write timed out, or the system refused
     ClosedByServer, ///< a live server closed this connection before taking the line
+    Stranger,       ///< the listener runs as another user
 };
 
 using Clock = std::chrono::steady_clock;
@@ -38,7 +39,7 @@ bool setTimeoutUntil(int fd, Clock::time_point deadline)
     return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0;
 }
 
-Outcome attempt(std::string_view line, const UnixAddress& address, Clock::time_point deadline)
+Outcome attempt(std::string_view line, const UnixAddress& address, Clock::time_point deadline, uid_t listenerUser)
 {
     TalvoCore::Support::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd || !setTimeoutUntil(fd.get(), deadline))
@@ -46,6 +47,8 @@ Outcome attempt(std::string_view line, const UnixAddress& address, Clock::time_p
     // Waits, up to the deadline, while the server's backlog is full.
     if (::connect(fd.get(), address.data(), address.length) != 0)
         return nobodyListens(errno) ? Outcome::NobodyListens : Outcome::Failed;
+    if (!peerRunsAs(fd.get(), listenerUser))
+        return Outcome::Stranger;
     // All but the line feed written when a write fails: the server reads the
     // bytes it has when the connection ends, and decodes a last line without
     // its line feed like any other. Anything shorter lacks the object's
@@ -73,20 +76,22 @@ Outcome attempt(std::string_view line, const UnixAddress& address, Clock::time_p
 
 } // namespace
 
-Delivery deliverLine(std::string_view line, const std::string& socketPath, int timeoutMs)
+Delivery deliverLine(std::string_view line, const std::string& socketPath, int timeoutMs, uid_t listenerUser)
 {
     auto address = makeUnixAddress(socketPath);
     if (!address)
         return Delivery::NobodyListens;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 1));
     for (int tries = 0; tries < kAttempts; ++tries) {
-        switch (attempt(line, *address, deadline)) {
+        switch (attempt(line, *address, deadline, listenerUser)) {
         case Outcome::Sent:
             return Delivery::Sent;
         case Outcome::NobodyListens:
             return Delivery::NobodyListens;
         case Outcome::Failed:
             return Delivery::NotHandedOver;
+        case Outcome::Stranger:
+            return Delivery::Stranger;
         case Outcome::ClosedByServer:
             continue;
         }

@@ -17,11 +17,18 @@
 // a failed write there means the line was not read: trying again loses
 // nothing and delivers nothing twice. Nobody listening, a backlog that stays
 // full and a write that times out end the send at once.
+//
+// A line goes only to a listener of the user it is meant for (SO_PEERCRED,
+// asked before anything is written): where the socket's folder is shared, a
+// socket another user made at the path would otherwise receive the session's
+// commands and messages.
 
 #include "TalvoCore/Claude/BridgeMessage.h"
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace TalvoBridge::BridgeClient {
 
@@ -36,15 +43,18 @@ enum class Delivery {
     Sent,          ///< written (at most the final line feed missing, see below)
     NobodyListens, ///< no address, no socket at the path, or it refused the connection
     NotHandedOver, ///< somebody listens, but the line was not taken within the time-out
+    Stranger,      ///< the listener runs as another user: nothing was written
 };
 
 /// Writes `line` to the socket at `socketPath` within `timeoutMs` (at least
-/// 1 ms) in all. A line written but for its final line feed counts as sent:
-/// the server decodes a last line without one. Of a line not handed over the
-/// server receives at most a piece that does not decode, so the caller may
-/// deliver it another way without it arriving twice. A peer that has gone
-/// raises no SIGPIPE.
-Delivery deliverLine(std::string_view line, const std::string& socketPath, int timeoutMs);
+/// 1 ms) in all, when the listener runs as `listenerUser` (this process's
+/// effective user unless a test plays another's listener). A line written
+/// but for its final line feed counts as sent: the server decodes a last
+/// line without one. Of a line not handed over the server receives at most
+/// a piece that does not decode, so the caller may deliver it another way
+/// without it arriving twice. A peer that has gone raises no SIGPIPE.
+Delivery deliverLine(std::string_view line, const std::string& socketPath, int timeoutMs,
+                     uid_t listenerUser = ::geteuid());
 
 /// deliverLine(…) == Delivery::Sent.
 bool sendLine(std::string_view line, const std::string& socketPath, int timeoutMs);

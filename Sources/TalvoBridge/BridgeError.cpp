@@ -9,7 +9,7 @@ namespace TalvoBridge {
 
 namespace {
 
-std::string describe(BridgeError::Kind kind, int code)
+std::string describe(BridgeError::Kind kind, int code, const std::string& path)
 {
     auto system = [code] { return TalvoCore::Support::errnoText(code); };
     switch (kind) {
@@ -27,12 +27,19 @@ std::string describe(BridgeError::Kind kind, int code)
         return "pod ścieżką gniazda stoi coś, co nie jest gniazdem (zostawione bez zmian)";
     case BridgeError::Kind::InUse:
         return "pod ścieżką gniazda odpowiada już inny serwer";
+    case BridgeError::Kind::UnsafeFolder:
+        return "katalog gniazda należy do innego użytkownika albo mogą w nim pisać inni: " + path;
     }
     return "nieznany błąd gniazda";
 }
 
 } // namespace
 
-BridgeError::BridgeError(Kind kind, int code) : TalvoCore::Support::UserError(describe(kind, code)), m_kind(kind), m_code(code) {}
+BridgeError::BridgeError(Kind kind, int code, const std::string& path)
+    : TalvoCore::Support::UserError(describe(kind, code, path))
+    , m_kind(kind)
+    , m_code(code)
+{
+}
 
 } // namespace TalvoBridge

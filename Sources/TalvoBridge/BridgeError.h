@@ -6,6 +6,7 @@
 #include "TalvoCore/Support/UserError.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace TalvoBridge {
 
@@ -19,9 +20,13 @@ public:
         InvalidPath, ///< the path is empty or holds a NUL byte
         NotASocket,  ///< something other than a socket stands at the path; left alone
         InUse,       ///< another server answers on the socket at the path
+        /// The socket's folder (`path`) is another user's, or others may write
+        /// in it: whoever may could put their own socket in the bridge's place.
+        UnsafeFolder,
     };
 
-    explicit BridgeError(Kind kind, int code = 0);
+    /// `path`: the folder an UnsafeFolder error is about.
+    explicit BridgeError(Kind kind, int code = 0, const std::string& path = {});
 
     Kind kind() const { return m_kind; }
     int code() const { return m_code; }

@@ -2,6 +2,7 @@
 
 #include "TalvoBridge/BridgeError.h"
 #include "TalvoBridge/BridgeLines.h"
+#include "TalvoBridge/MessageOrder.h"
 #include "TalvoBridge/UnixAddress.h"
 
 #include "TalvoCore/Claude/BridgePaths.h"
@@ -34,6 +35,13 @@ using Clock = std::chrono::steady_clock;
 // Connections taken from the backlog in one round: a flood of hooks does not
 // hold up the open connections' reading or the hand-over (nor the stop).
 constexpr std::size_t kMaxAcceptsPerRound = 4096;
+// Before the spool's messages are handed over, the backlog is taken in until
+// it is empty, or this many rounds of it have been taken: the kernel's
+// largest backlog and more, without a flood holding the thread for ever.
+constexpr int kMaxTakeInRoundsBeforeSpool = 4;
+// While the last look found files in the spool, it is looked at again this
+// long after, reports or not: files written in place are not reported.
+constexpr std::chrono::seconds kSpoolLookInterval {1};
 
 // Places in the poll set: the wake descriptor, the listening socket, the
 // spool's watch, then the connections.
@@ -55,13 +63,17 @@ enum class Ending {
     Cut,         ///< the size limit was reached: the unfinished piece is dropped
 };
 
-bool sameUser(int fd, uid_t user)
+// The socket's folder must be the user's and closed to others' writing (a
+// support folder of 0755 is fine): whoever may write in it could replace the
+// socket with their own and receive what the hooks send. A path that is no
+// folder at all is left to bind to report.
+void requireOwnFolder(const std::string& folder)
 {
-    struct ucred peer {};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
-        return false;
-    return peer.uid == user;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    if (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+        throw BridgeError(BridgeError::Kind::UnsafeFolder, 0, folder);
 }
 
 // An earlier run's socket would make bind fail; it is removed only when no
@@ -204,14 +216,23 @@ private:
     void eraseFinished();
     void readAll();
     void makeRoom();
-    void acceptPending();
-    // Reads the spool when its watch reported a file, or, without a watch,
-    // when a connection ended this round; its messages go before those this
-    // round read from connections (gathered from `roundStart` on).
-    void readSpoolIfDue(bool watchReady, std::size_t roundStart);
+    // Takes in the backlog (at most kMaxAcceptsPerRound); true when it ended
+    // for want of connections.
+    bool acceptPending();
+    // Reads the spool when its watch reported a file, a connection ended
+    // this round, or the look after the last one that found files is due;
+    // its messages go before those this round read from connections
+    // (gathered from `roundStart` on), and each session's are put in the
+    // order they were made at the hand-over.
+    void readSpoolIfDue(bool watchReady, std::size_t roundStart, Clock::time_point now);
+    // Takes in the backlog first: a connection waiting there holds a message
+    // made before what the spool took meanwhile, and must be handed over
+    // with it to be ordered among it.
     void readSpool(std::size_t insertAt);
     std::optional<double> startOnWallClock() const;
-    // `fromSpool`: the spool may hold an earlier run's messages.
+    // `fromSpool`: the spool may hold an earlier run's messages. A moment of
+    // making later than now is nobody's (BridgeMessage::made): it is dropped,
+    // so that it cannot hold its session's later messages back.
     void gather(std::vector<Claude::BridgeMessage> messages, std::size_t insertAt, bool fromSpool);
     void log(const std::string& line) const;
     void reportDiscarded();
@@ -241,8 +262,11 @@ private:
     std::vector<pollfd> m_fds;
 
     // Decoded messages not yet handed over, and when the last hand-over was.
-    std::vector<BridgeServer::Task> m_gathered;
+    std::vector<Claude::BridgeMessage> m_gathered;
     std::optional<Clock::time_point> m_handedOver;
+    // When the spool is looked at next without a report: set while the last
+    // look found files of this program in it.
+    std::optional<Clock::time_point> m_spoolLookAt;
 
     // Out of descriptors or memory, accept fails while the listening socket
     // stays readable: pausing accepts keeps the loop from spinning.
@@ -281,26 +305,24 @@ void ServeLoop::run()
         eraseFinished();
         if ((*ready > 0 && m_fds[kListeningSlot].revents) || (takeInNow && !m_acceptPausedUntil))
             acceptPending();
-        readSpoolIfDue(*ready > 0 && m_fds[kSpoolSlot].revents, roundStart);
+        readSpoolIfDue(*ready > 0 && m_fds[kSpoolSlot].revents, roundStart, now);
         reportDiscarded();
         scheduleHandOver(now, takeInNow);
     }
 }
 
-void ServeLoop::readSpoolIfDue(bool watchReady, std::size_t roundStart)
+void ServeLoop::readSpoolIfDue(bool watchReady, std::size_t roundStart, Clock::time_point now)
 {
     if (!m_spool.valid())
         return;
-    bool due = false;
-    if (m_spoolWatch.valid()) {
-        // A connection ended this round may have been made after a file was
-        // renamed into the spool whose report poll has not seen yet: the
-        // reports are taken now, so that file's message goes first.
-        if (watchReady || m_endedThisRound > 0)
-            due = m_spoolWatch.takeEvents();
-    } else {
-        due = m_endedThisRound > 0;
-    }
+    // Whoever writes into the folder without a report (a restore or sync
+    // tool, a hook whose report was lost), a connection that ends, or the
+    // look after one that found files, reads it all the same. The reports
+    // are taken whenever the folder is read, so that poll does not wake for
+    // files already read.
+    bool due = m_endedThisRound > 0 || (m_spoolLookAt && now >= *m_spoolLookAt);
+    if (m_spoolWatch.valid() && (watchReady || due))
+        due = m_spoolWatch.takeEvents() || due;
     if (due)
         readSpool(roundStart);
 }
@@ -309,10 +331,19 @@ void ServeLoop::readSpool(std::size_t insertAt)
 {
     if (!m_spool.valid())
         return;
+    for (int rounds = 0; !m_acceptPausedUntil && rounds < kMaxTakeInRoundsBeforeSpool; ++rounds)
+        if (acceptPending())
+            break;
     try {
         auto drained = m_spool.drain(TalvoCore::Support::Time::now());
         if (drained.trimmed > 0)
             log("zapas wiadomości mostu był przepełniony, odrzucono najstarsze: " + std::to_string(drained.trimmed));
+        // Files there (or still coming, written in place): looked at again
+        // in a while; an empty spool costs no wake-ups.
+        if (drained.taken + drained.left > 0)
+            m_spoolLookAt = Clock::now() + kSpoolLookInterval;
+        else
+            m_spoolLookAt.reset();
         const std::size_t before = m_gathered.size();
         gather(std::move(drained.messages), insertAt, true);
         m_fromSpool += m_gathered.size() - before;
@@ -335,21 +366,25 @@ std::optional<double> ServeLoop::startOnWallClock() const
     return *m_settings.discardBefore + stepped;
 }
 
-// Adds the messages' tasks at `insertAt` in the gathered ones, in their order.
+// Adds the messages at `insertAt` in the gathered ones, in their order.
 void ServeLoop::gather(std::vector<Claude::BridgeMessage> messages, std::size_t insertAt, bool fromSpool)
 {
-    std::vector<BridgeServer::Task> tasks;
-    tasks.reserve(messages.size());
-    const std::optional<double> start = fromSpool && !messages.empty() ? startOnWallClock() : std::nullopt;
-    for (auto& message : messages) {
+    if (messages.empty())
+        return;
+    const std::optional<double> start = fromSpool ? startOnWallClock() : std::nullopt;
+    const std::uint64_t latestMade = Claude::BridgeSpool::madeNow();
+    std::erase_if(messages, [&](const Claude::BridgeMessage& message) {
         if (start && message.ts < *start) {
             ++m_discarded;
-            continue;
+            return true;
         }
-        tasks.push_back([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
-    }
+        return false;
+    });
+    for (auto& message : messages)
+        if (message.made && *message.made > latestMade)
+            message.made.reset();
     m_gathered.insert(m_gathered.begin() + static_cast<std::ptrdiff_t>(std::min(insertAt, m_gathered.size())),
-                      std::make_move_iterator(tasks.begin()), std::make_move_iterator(tasks.end()));
+                      std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
 }
 
 void ServeLoop::log(const std::string& line) const
@@ -397,6 +432,8 @@ int ServeLoop::pollTimeout(Clock::time_point now) const
     auto noLaterThan = [&wakeAt](Clock::time_point at) { wakeAt = wakeAt ? std::min(*wakeAt, at) : at; };
     if (m_takeInAt)
         noLaterThan(*m_takeInAt);
+    if (m_spoolLookAt)
+        noLaterThan(*m_spoolLookAt);
     if (!m_gathered.empty() && m_handedOver)
         noLaterThan(*m_handedOver + m_handOverInterval);
     for (const auto& connection : m_connections)
@@ -457,7 +494,13 @@ void ServeLoop::handOver(Clock::time_point now)
     if (m_gathered.empty())
         return;
     try {
-        m_post(std::exchange(m_gathered, {}));
+        std::vector<Claude::BridgeMessage> messages = std::exchange(m_gathered, {});
+        orderEachSession(messages);
+        std::vector<BridgeServer::Task> tasks;
+        tasks.reserve(messages.size());
+        for (auto& message : messages)
+            tasks.push_back([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
+        m_post(std::move(tasks));
     } catch (const std::exception&) {
         m_gathered.clear(); // out of memory, as above
     }
@@ -501,24 +544,26 @@ void ServeLoop::makeRoom()
 // closed its connection before, so the line of one taken in before it arrived
 // is complete when the next one is read, and the client's messages keep their
 // order.
-void ServeLoop::acceptPending()
+bool ServeLoop::acceptPending()
 {
     // Those done by now free their places before anybody is made to give way
     // (a burst of hooks); once reading frees none (idle connections hold them
     // all), the quietest gives way without reading them all again for each
     // new one.
     bool readingFrees = true;
+    bool emptied = false;
     for (std::size_t attempts = 0; attempts < kMaxAcceptsPerRound; ++attempts) {
         TalvoCore::Support::FileDescriptor client(
             ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!client) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
+            emptied = errno == EAGAIN || errno == EWOULDBLOCK;
+            if (!emptied)
                 m_acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
             break;
         }
-        if (!sameUser(client.get(), m_user))
+        if (!peerRunsAs(client.get(), m_user))
             continue;
         if (m_connections.size() >= BridgeServer::kMaxOpenConnections && readingFrees) {
             readAll();
@@ -531,6 +576,7 @@ void ServeLoop::acceptPending()
             {std::move(client), {}, now + std::chrono::milliseconds(BridgeServer::kMessageLimitMs), now});
     }
     readAll();
+    return emptied;
 }
 
 } // namespace
@@ -563,6 +609,7 @@ void BridgeServer::start()
             // bind reports the problem if the folder really is unusable.
         }
     }
+    requireOwnFolder(folder.empty() ? std::string(".") : folder);
     removeStaleSocket(m_path, *address);
     // Before the socket: a hook that finds somebody listening finds the
     // spool too.

@@ -26,7 +26,9 @@
 // hooks that ran one after the other arrive in that order.
 //
 // Only peers running as the same user are served (SO_PEERCRED); the socket
-// file is 0600 in a folder created 0700. Decoded messages are handed to the
+// file is 0600 in a folder created 0700, and a folder that is another user's
+// or that others may write in is not used at all (start throws
+// UnsafeFolder). Decoded messages are handed to the
 // caller's `post` function as tasks, one per message and in their order, each
 // of which runs `onMessage` on whatever thread the caller chooses; a task
 // holds the receiver and the message, not the server, so it may run after the
@@ -47,13 +49,20 @@
 // Beside the socket lies the spool (TalvoCore/Claude/BridgeSpool.h), where
 // a hook leaves the message the socket did not take within its send
 // time-out. start() creates it (0700) and watches it from the same thread
-// and loop as the socket (SpoolWatch), so the messages of both keep one
-// order and an idle server still sleeps; without a watch the folder is read
-// whenever a connection ends. In a round that reads both, the spool's
-// messages go first: each was made at least a send time-out before its file
-// appeared, so before what came through the socket meanwhile. What the spool
-// holds at start (an earlier run's messages, or hooks' that came before the
-// socket) is read before anything else.
+// and loop as the socket (SpoolWatch), so an idle server still sleeps. It is
+// read when a file is reported, whenever a connection ends, and, while the
+// last look found files there, again a second later: files written in place
+// (a restore or sync tool) are never reported. What the spool holds at start
+// (an earlier run's messages, or hooks' that came before the socket) is read
+// before anything else.
+//
+// One order per session, whichever way its messages came: before the
+// spool's messages are handed over, the connections waiting in the backlog
+// are taken in (a hook's line waits there while the server is stalled, and
+// the session's next hooks, finding the socket slow, go to the spool), and at
+// every hand-over each session's messages are put in the order the hooks
+// made them (MessageOrder.h). A round's spooled messages otherwise go before
+// its connections'.
 
 #include "TalvoBridge/SpoolReader.h"
 #include "TalvoBridge/SpoolWatch.h"
@@ -140,8 +149,8 @@ public:
     /// made after the start is never taken for an older one. Nothing is
     /// dropped by default.
     void discardMessagesMadeBefore(double secondsSince1970) { m_settings.discardBefore = secondsSince1970; }
-    /// false: the spool is not watched, but read whenever a connection ends,
-    /// as when the watch cannot be set up.
+    /// false: the spool is not watched, as when the watch cannot be set up;
+    /// it is still read whenever a connection ends, and while it holds files.
     void setSpoolWatched(bool watched) { m_settings.watchSpool = watched; }
     void setSpoolLimits(SpoolLimits limits) { m_settings.spoolLimits = limits; }
 

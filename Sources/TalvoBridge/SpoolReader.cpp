@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,16 +44,31 @@ SpoolReader::Drained SpoolReader::drain(double now)
     Drained drained;
     if (!m_folder.valid())
         return drained;
-    std::vector<File> files = list(now);
+    std::vector<File> files = list(now, drained.left);
     drained.trimmed = trim(files);
-    for (const File& file : files)
-        if (auto bytes = take(file))
-            for (auto& message : decodeLines(*bytes))
+    std::string bytes;
+    for (const File& file : files) {
+        switch (take(file, now, bytes)) {
+        case Taken::Read:
+            for (auto& message : decodeLines(bytes)) {
+                if (!message.made)
+                    message.made = file.spoolName.made;
                 drained.messages.push_back(std::move(message));
+            }
+            ++drained.taken;
+            break;
+        case Taken::Skipped:
+            ++drained.taken;
+            break;
+        case Taken::Later:
+            ++drained.left;
+            break;
+        }
+    }
     return drained;
 }
 
-std::vector<SpoolReader::File> SpoolReader::list(double now)
+std::vector<SpoolReader::File> SpoolReader::list(double now, std::size_t& temporaries)
 {
     std::vector<File> files;
     std::vector<std::string> stale;
@@ -77,6 +90,8 @@ std::vector<SpoolReader::File> SpoolReader::list(double now)
         if (BridgeSpool::isTemporaryName(name)) {
             if (known && now - modifiedAt(st) > BridgeSpool::kStaleTemporarySeconds)
                 stale.push_back(name);
+            else
+                ++temporaries;
             continue;
         }
         auto spoolName = BridgeSpool::parseFileName(name);
@@ -101,71 +116,41 @@ std::vector<SpoolReader::File> SpoolReader::list(double now)
 
 std::size_t SpoolReader::trim(std::vector<File>& files)
 {
-    std::uint64_t bytes = 0;
+    std::vector<SpoolEntry> entries;
+    entries.reserve(files.size());
     for (const File& file : files)
-        bytes += file.size;
-    std::size_t count = files.size();
-    const auto over = [&] { return count > m_limits.files || bytes > m_limits.bytes; };
-    if (!over())
+        entries.push_back({file.spoolName.group, file.size});
+    const auto dropped = givingWay(entries, m_limits).value_or(std::vector<std::size_t>());
+    if (dropped.empty())
         return 0;
-    std::vector<bool> dropped(files.size(), false);
-    const auto drop = [&](std::size_t index) {
-        dropped[index] = true;
-        --count;
-        bytes -= files[index].size;
+    std::vector<bool> gone(files.size(), false);
+    for (std::size_t index : dropped) {
+        gone[index] = true;
         remove(files[index].name);
-    };
-    // Each group's files, oldest first, and its bytes.
-    struct Group {
-        std::deque<std::size_t> files;
-        std::uint64_t bytes = 0;
-    };
-    std::map<std::string, Group> groups;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        Group& group = groups[files[i].spoolName.group];
-        group.files.push_back(i);
-        group.bytes += files[i].size;
     }
-    if (auto usage = groups.find(std::string(BridgeSpool::kUsageGroup)); usage != groups.end()) {
-        while (usage->second.files.size() > 1) {
-            usage->second.bytes -= files[usage->second.files.front()].size;
-            drop(usage->second.files.front());
-            usage->second.files.pop_front();
-        }
-    }
-    while (over()) {
-        const bool byFiles = count > m_limits.files;
-        auto largest = std::max_element(groups.begin(), groups.end(), [byFiles](const auto& a, const auto& b) {
-            return byFiles ? a.second.files.size() < b.second.files.size() : a.second.bytes < b.second.bytes;
-        });
-        Group& group = largest->second;
-        if (group.files.empty())
-            break;
-        group.bytes -= files[group.files.front()].size;
-        drop(group.files.front());
-        group.files.pop_front();
-    }
-    const std::size_t before = files.size();
     std::size_t index = 0;
-    std::erase_if(files, [&](const File&) { return dropped[index++]; });
-    return before - files.size();
+    std::erase_if(files, [&](const File&) { return gone[index++]; });
+    return dropped.size();
 }
 
-std::optional<std::string> SpoolReader::take(const File& file)
+SpoolReader::Taken SpoolReader::take(const File& file, double now, std::string& bytes)
 {
     // Looked at again through the descriptor: the name may have been
     // replaced since it was listed.
     FileDescriptor fd(::openat(m_folder.fd(), file.name.c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    std::optional<std::string> bytes;
+    Taken taken = Taken::Skipped;
     struct stat st {};
     if (fd && ::fstat(fd.get(), &st) == 0 && readable(st)) {
         bytes = TalvoCore::Files::readAt(fd.get(), 0, static_cast<std::size_t>(st.st_size) + 1);
-        if (bytes->size() > BridgeServer::kMaxConnectionBytes)
-            bytes.reset();
+        if (bytes.size() <= BridgeServer::kMaxConnectionBytes)
+            taken = Taken::Read;
+        const bool unfinished = bytes.empty() || bytes.back() != '\n';
+        if (taken == Taken::Read && unfinished && now - modifiedAt(st) <= BridgeSpool::kStaleTemporarySeconds)
+            return Taken::Later;
     }
     remove(file.name);
-    return bytes;
+    return taken;
 }
 
 void SpoolReader::remove(const std::string& name)

@@ -9,11 +9,20 @@
 // (opened without following a link and without waiting, so a FIFO cannot
 // hold the thread) and is no larger than a connection may send; its bytes
 // are decoded as a connection's are. Every file with a final name is removed
-// once looked at, read or not, so nothing is read twice. Temporary names are
-// left to their hooks, and removed once older than kStaleTemporarySeconds.
-// Names that are neither are not this program's and stay untouched.
+// once looked at, read or not, so nothing is read twice, except one that
+// does not end with a line feed yet while it is younger than
+// kStaleTemporarySeconds: a hook's file always does, so that one is still
+// being written in place (a restore or sync tool) and is read at a later
+// look. Temporary names are left to their hooks, and removed once older than
+// kStaleTemporarySeconds. Names that are neither are not this program's and
+// stay untouched.
+//
+// A message takes the moment its file's name says it was made when its line
+// does not say (BridgeMessage::made): the server orders a session's messages
+// by it.
 
 #include "TalvoBridge/SpoolFolder.h"
+#include "TalvoBridge/SpoolTrim.h"
 
 #include "TalvoCore/Claude/BridgeMessage.h"
 #include "TalvoCore/Claude/BridgeSpool.h"
@@ -26,12 +35,6 @@
 
 namespace TalvoBridge {
 
-/// What the spool may hold before it is trimmed.
-struct SpoolLimits {
-    std::size_t files = TalvoCore::Claude::BridgeSpool::kMaxFiles;
-    std::uint64_t bytes = TalvoCore::Claude::BridgeSpool::kMaxBytes;
-};
-
 class SpoolReader {
 public:
 
@@ -40,6 +43,10 @@ public:
         std::vector<TalvoCore::Claude::BridgeMessage> messages;
         /// Messages dropped unread to bring the folder within its limits.
         std::size_t trimmed = 0;
+        /// This program's files taken out of the folder, and those left in
+        /// it for a later look (temporary files, files still being written).
+        std::size_t taken = 0;
+        std::size_t left = 0;
     };
 
     SpoolReader() = default;
@@ -49,10 +56,8 @@ public:
     const SpoolFolder& folder() const { return m_folder; }
 
     /// Takes every message out of the folder. Past either limit it first
-    /// drops the older usage messages (they carry no session; the newest
-    /// says all), then, while still past, the oldest message of the session
-    /// that holds most (files when past the file limit, else bytes). `now`
-    /// (seconds since 1970) dates the temporary files.
+    /// drops what gives way by SpoolTrim's rule. `now` (seconds since 1970)
+    /// dates the temporary files.
     Drained drain(double now);
 
 private:
@@ -63,12 +68,16 @@ private:
     };
 
     // The final names in order, those that cannot be read removed; stale
-    // temporary files swept.
-    std::vector<File> list(double now);
+    // temporary files swept, the others counted in `temporaries`.
+    std::vector<File> list(double now, std::size_t& temporaries);
     // Drops files as drain() says; returns how many.
     std::size_t trim(std::vector<File>& files);
-    // The file's bytes when it may be read; the file is removed either way.
-    std::optional<std::string> take(const File& file);
+    enum class Taken {
+        Read,    ///< `bytes` holds the file's; it is removed
+        Skipped, ///< it may not be read; it is removed
+        Later,   ///< still being written; left in place
+    };
+    Taken take(const File& file, double now, std::string& bytes);
     void remove(const std::string& name);
 
     SpoolFolder m_folder;

@@ -24,4 +24,13 @@ bool nobodyListens(int code)
     return code == ECONNREFUSED || code == ENOENT || code == ENOTDIR || code == EACCES;
 }
 
+bool peerRunsAs(int fd, uid_t user)
+{
+    struct ucred peer {};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
+        return false;
+    return peer.uid == user;
+}
+
 } // namespace TalvoBridge

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 
 namespace TalvoBridge {
@@ -32,5 +33,10 @@ std::optional<UnixAddress> makeUnixAddress(std::string_view path);
 /// socket refused, or nothing is there to connect to), rather than that a
 /// server is there but busy or the system short of something.
 bool nobodyListens(int code);
+
+/// Whether the process at the other end of the connected socket `fd` runs
+/// as `user` (SO_PEERCRED: for the server the client's user, for a client
+/// the user that listens). False when the system cannot say.
+bool peerRunsAs(int fd, uid_t user);
 
 } // namespace TalvoBridge

@@ -1,7 +1,6 @@
 #include "TalvomatHook/HookCommand.h"
 
-#include "TalvoBridge/BridgeClient.h"
-#include "TalvoBridge/SpoolWriter.h"
+#include "TalvoBridge/HookDelivery.h"
 #include "TalvoBridge/StatusLineChain.h"
 
 #include "TalvoCore/Claude/BridgeSpool.h"
@@ -11,9 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
+#include <cstdint>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace TalvomatHook {
 
@@ -37,12 +37,9 @@ auto translated(std::string_view input, Translate translate)
     return message;
 }
 
-// When the run started, on the clock the spool's names sort by.
-std::uint64_t monotonicNanoseconds()
+void deliver(TalvoCore::Claude::BridgeMessage message, const Environment& environment, std::uint64_t made)
 {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+    TalvoBridge::HookDelivery::deliver(std::move(message), socketPath(environment), made, kSendTimeoutMs);
 }
 
 void runEvent(const Environment& environment, std::string_view input, double now, std::uint64_t made)
@@ -54,14 +51,14 @@ void runEvent(const Environment& environment, std::string_view input, double now
         return HookTranslator::message(json, session->second, now);
     });
     if (message)
-        deliver(*message, socketPath(environment), made);
+        deliver(std::move(*message), environment, made);
 }
 
 void runStatusLine(const Environment& environment, std::string_view input, double now, std::uint64_t made)
 {
     auto usage = translated(input, [now](std::string_view json) { return HookTranslator::usage(json, now); });
     if (usage)
-        deliver(*usage, socketPath(environment), made);
+        deliver(std::move(*usage), environment, made);
     auto settings = TalvoBridge::StatusLineChain::settingsURLs(projectFolder(input),
                                                                BridgePaths::userClaudeSettingsURL(environment));
     std::string line = TalvoBridge::StatusLineChain::render(input, settings, TalvoCore::Support::currentEnvironment());
@@ -78,33 +75,14 @@ int run(int argc, char** argv)
         return 0;
     Environment environment = TalvoCore::Support::currentEnvironment();
     double now = TalvoCore::Support::Time::now();
-    const std::uint64_t made = monotonicNanoseconds();
+    // When the run started, on the clock that orders a session's messages.
+    const std::uint64_t made = BridgeSpool::madeNow();
     std::string input = readAll(STDIN_FILENO);
     if (event)
         runEvent(environment, input, now, made);
     else
         runStatusLine(environment, input, now, made);
     return 0;
-}
-
-Delivered deliver(const TalvoCore::Claude::BridgeMessage& message, const std::string& socketPath, std::uint64_t made)
-{
-    static std::uint32_t counter = 0;
-    const std::string line = message.encodedLine();
-    TalvoBridge::SpoolWriter spool(socketPath);
-    const BridgeSpool::SpoolName name {made, static_cast<std::uint32_t>(::getpid()), counter++, BridgeSpool::groupOf(message)};
-    // Behind the session's messages that wait in the spool, not past them.
-    if (spool.holds(name.group))
-        return spool.add(name, line) ? Delivered::Spooled : Delivered::Lost;
-    switch (TalvoBridge::BridgeClient::deliverLine(line, socketPath, kSendTimeoutMs)) {
-    case TalvoBridge::BridgeClient::Delivery::Sent:
-        return Delivered::Sent;
-    case TalvoBridge::BridgeClient::Delivery::NobodyListens:
-        return Delivered::Lost;
-    case TalvoBridge::BridgeClient::Delivery::NotHandedOver:
-        break;
-    }
-    return spool.add(name, line) ? Delivered::Spooled : Delivered::Lost;
 }
 
 std::string socketPath(const Environment& environment)

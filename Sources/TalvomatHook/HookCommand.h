@@ -11,21 +11,18 @@
 // nothing to standard error and exits with status 0, so a missing
 // application or a broken input never surfaces in Claude Code. It is
 // single-threaded and waits at most kSendTimeoutMs for the socket, and that
-// only while the application is busy (plus the user's status-line command's
-// 2 s limit).
+// only while the application is busy; twice that when the spool refuses the
+// message too (plus the user's status-line command's 2 s limit).
 //
 // A message the socket did not take within that time goes to the spool
-// beside it (TalvoBridge/SpoolWriter.h), which the application reads as soon
-// as it can: a busy application is late, never short of a message. While the
-// spool holds messages of the session, its next one goes there too, behind
-// them. Only a missing or refused socket (no application) loses the message
-// at once, and a spool that cannot take it (full, not safe, a failed write)
-// loses it after the wait.
+// beside it, which the application reads as soon as it can; a spool that
+// refuses it sends it to the socket once more (TalvoBridge/HookDelivery.h).
+// Every message carries the moment it was made on the monotonic clock, by
+// which the application orders a session's messages whichever way they came.
 
 #include "TalvoCore/Claude/BridgeMessage.h"
 #include "TalvoCore/Claude/BridgePaths.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +33,8 @@ using Environment = TalvoCore::Support::Environment;
 
 /// Milliseconds the socket may take to accept the message in all: only a
 /// server busy with a flood of connections takes more than a moment. What it
-/// does not take by then is spooled; the whole run stays well under a second.
+/// does not take by then is spooled; what the spool refuses is tried once
+/// more, so the whole run stays within about a second.
 inline constexpr int kSendTimeoutMs = 500;
 /// Standard input kept; the rest is read and dropped so Claude Code's write
 /// never fails (no real hook input comes near it).
@@ -44,17 +42,6 @@ inline constexpr std::size_t kMaxInputBytes = 64u << 20;
 
 /// The whole program; returns the exit status (always 0).
 int run(int argc, char** argv);
-
-enum class Delivered {
-    Sent,    ///< the socket took it
-    Spooled, ///< left in the spool for the application
-    Lost,    ///< nobody listens, or neither way took it
-};
-
-/// Hands `message` to the application at `socketPath` as described above.
-/// `made`: the monotonic clock in nanoseconds when the message was made,
-/// which orders the spool.
-Delivered deliver(const TalvoCore::Claude::BridgeMessage& message, const std::string& socketPath, std::uint64_t made);
 
 /// TALVOMAT_SOCKET whenever it is present, even empty; else the socket path
 /// the application computes.

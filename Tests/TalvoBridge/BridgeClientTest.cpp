@@ -1,13 +1,19 @@
 #include "TalvoBridge/BridgeClient.h"
 
 #include "Support/ReceivedMessages.h"
+#include "Support/SpoolFiles.h"
 #include "Support/TempFolder.h"
+#include "TalvoBridge/HookDelivery.h"
 #include "TalvoBridge/UnixAddress.h"
+
+#include "TalvoCore/Claude/BridgeSpool.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -147,5 +153,39 @@ TEST(BridgeClient, ConnectionClosedBeforeTheLineWasTakenIsTriedAgain)
     server.join();
     EXPECT_EQ(accepted, 2);
     EXPECT_TRUE(got == expected) << "the whole line once, over the second connection";
+    ::close(listener);
+}
+
+// Where the socket's folder is shared, another user may listen at the path:
+// not a byte may reach them, neither way. (A listener of another user is
+// played by expecting another user than the one that listens.)
+TEST(BridgeClient, ALineGoesOnlyToAListenerOfItsUser)
+{
+    TempFolder folder;
+    const std::string path = folder.file("bridge.sock");
+    int listener = listenWithoutAccepting(path, 16);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::mkdir((path + ".spool").c_str(), 0700), 0);
+    const uid_t stranger = ::geteuid() + 1;
+    const BridgeMessage message = hookMessage("s", "PreToolUse");
+    EXPECT_EQ(BridgeClient::deliverLine(message.encodedLine(), path, 1000, stranger), BridgeClient::Delivery::Stranger);
+    EXPECT_EQ(HookDelivery::deliver(message, path, TalvoCore::Claude::BridgeSpool::madeNow(), 500, stranger),
+              HookDelivery::Delivered::Lost);
+    EXPECT_TRUE(namesIn(path + ".spool").empty()) << "left for the stranger's application";
+    // The user's own listener gets the line.
+    EXPECT_EQ(BridgeClient::deliverLine(message.encodedLine(), path, 1000), BridgeClient::Delivery::Sent);
+
+    std::string got;
+    ASSERT_EQ(::fcntl(listener, F_SETFL, O_NONBLOCK), 0);
+    for (;;) {
+        int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (accepted < 0)
+            break;
+        char piece[4096];
+        for (ssize_t n; (n = ::recv(accepted, piece, sizeof piece, MSG_DONTWAIT)) > 0;)
+            got.append(piece, static_cast<std::size_t>(n));
+        ::close(accepted);
+    }
+    EXPECT_EQ(got, message.encodedLine()) << "only the user's own listener was written to";
     ::close(listener);
 }

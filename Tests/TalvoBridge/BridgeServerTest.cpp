@@ -2,11 +2,13 @@
 
 #include "TalvoBridge/BridgeClient.h"
 #include "TalvoBridge/BridgeError.h"
+#include "TalvoBridge/HookDelivery.h"
 #include "TalvoBridge/UnixAddress.h"
 #include "Support/ReceivedMessages.h"
 #include "Support/TempFolder.h"
 
 #include "TalvoCore/Claude/BridgePaths.h"
+#include "TalvoCore/Claude/BridgeSpool.h"
 #include "TalvoCore/Files/FileIO.h"
 
 #include <gtest/gtest.h>
@@ -45,27 +47,33 @@ protected:
         return std::make_unique<BridgeServer>(path, received.post(), received.receiver());
     }
 
-    // 64 clients at once, 200 messages each: every message arrives unchanged and
-    // each client's in its order.
+    // 64 clients at once, 200 messages each, each delivered as the hook
+    // delivers it: through the socket when it takes the line within the
+    // hook's time-out, else through the spool, which the server reads as
+    // well. Every message arrives unchanged, exactly once, and each client's
+    // in its order, however slow the machine: which way each took is no
+    // part of the outcome. (Both ways refusing at once would take the spool
+    // full and the listen backlog full, more than these messages can fill.)
     void sendFromManyClients(ReceivedMessages& sink)
     {
         constexpr int kClients = 64;
         constexpr int kMessagesEach = 200;
-        std::atomic<int> failedSends {0};
+        std::atomic<int> lost {0};
         std::vector<std::thread> clients;
         for (int c = 0; c < kClients; ++c) {
             clients.emplace_back([&, c] {
                 for (int m = 0; m < kMessagesEach; ++m) {
                     BridgeMessage message = hookMessage("klient-" + std::to_string(c), "PostToolUse");
                     message.detail = std::to_string(m);
-                    if (!BridgeClient::send(message, path, 5000))
-                        ++failedSends;
+                    if (HookDelivery::deliver(message, path, TalvoCore::Claude::BridgeSpool::madeNow(), 500)
+                        == HookDelivery::Delivered::Lost)
+                        ++lost;
                 }
             });
         }
         for (auto& client : clients)
             client.join();
-        ASSERT_EQ(failedSends, 0);
+        EXPECT_EQ(lost, 0);
         ASSERT_TRUE(sendSentinel(path));
         auto messages = sink.until("Koniec");
         ASSERT_EQ(messages.size(), static_cast<std::size_t>(kClients * kMessagesEach));
@@ -74,8 +82,10 @@ protected:
             ASSERT_EQ(message, [&] {
                 BridgeMessage expected = hookMessage(message.session.value_or(""), "PostToolUse");
                 expected.detail = message.detail;
+                expected.made = message.made;
                 return expected;
             }()) << "a message changed on the way";
+            ASSERT_TRUE(message.made.has_value());
             byClient[*message.session].push_back(std::stoi(*message.detail));
         }
         ASSERT_EQ(byClient.size(), static_cast<std::size_t>(kClients));
@@ -287,6 +297,66 @@ TEST_F(BridgeServerTest, OnlyASocketNobodyAnswersOnIsReplaced)
     }
     ASSERT_TRUE(sendSentinel(path));
     EXPECT_TRUE(receivedByOther.until("Koniec").empty()) << "the running server still answers";
+}
+
+// Whoever may write in the socket's folder could put their own socket in the
+// bridge's place and receive what the hooks send (where the data path is too
+// long, the socket moves to a folder under XDG_RUNTIME_DIR, which another
+// user may have made first). Such a folder is not used: nothing is created,
+// removed or bound in it, and start says why, for the application's log.
+TEST_F(BridgeServerTest, ASocketFolderOthersMayWriteInIsNotUsed)
+{
+    struct Case {
+        const char* name;
+        unsigned mode;
+        bool foreign = false; ///< given to another user (root only)
+        bool used = false;
+    };
+    const Case cases[] = {
+        {"open to everyone", 0777},
+        {"open to its group", 0770},
+        {"others may write", 0703},
+        {"sticky but shared, like /tmp", 01777},
+        {"another user's, even closed", 0700, true},
+        {"private", 0700, false, true},
+        {"readable by others, the support folder's usual mode", 0755, false, true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.foreign && ::geteuid() != 0)
+            continue;
+        const std::string shared = folder.file("wspolny" + std::to_string(index++));
+        ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.mode), 0);
+        if (c.foreign) {
+            ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+        }
+        // A socket somebody left there: a stale one would be replaced.
+        const std::string socket = shared + "/bridge.sock";
+        auto address = makeUnixAddress(socket);
+        int planted = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(planted, address->data(), address->length), 0);
+        ::close(planted);
+        ReceivedMessages sink;
+        BridgeServer candidate(socket, sink.post(), sink.receiver());
+        if (c.used) {
+            EXPECT_NO_THROW(candidate.start());
+            EXPECT_TRUE(candidate.isListening());
+            continue;
+        }
+        try {
+            candidate.start();
+            ADD_FAILURE() << "the server started in a folder others control";
+        } catch (const BridgeError& error) {
+            EXPECT_EQ(error.kind(), BridgeError::Kind::UnsafeFolder);
+            EXPECT_EQ(std::string(error.what()),
+                      "katalog gniazda należy do innego użytkownika albo mogą w nim pisać inni: " + shared);
+        }
+        EXPECT_FALSE(candidate.isListening());
+        EXPECT_TRUE(S_ISSOCK(modeOf(socket))) << "what stood there was touched";
+        EXPECT_FALSE(TalvoCore::Files::exists(socket + ".spool")) << "a spool was made there";
+    }
 }
 
 TEST_F(BridgeServerTest, StopRemovesOnlyItsOwnSocket)

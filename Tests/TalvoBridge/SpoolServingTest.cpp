@@ -3,16 +3,24 @@
 
 #include "TalvoBridge/BridgeServer.h"
 
+#include "TalvoBridge/BridgeClient.h"
+#include "TalvoBridge/HookDelivery.h"
 #include "Support/ReceivedMessages.h"
 #include "Support/SpoolFiles.h"
 #include "Support/TempFolder.h"
 
 #include "TalvoCore/Claude/BridgeSpool.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace TalvoBridge;
@@ -27,6 +35,43 @@ BridgeMessage madeAt(const std::string& session, const std::string& event, doubl
     message.ts = ts;
     return message;
 }
+
+// Writes `bytes` under a final name straight into the folder, as a restore
+// or sync tool would: no temporary name, no rename the watch reports.
+void writeInPlace(const std::string& folder, const BridgeSpool::SpoolName& name, const std::string& bytes)
+{
+    std::ofstream(folder + "/" + BridgeSpool::fileName(name), std::ios::binary) << bytes;
+}
+
+// Holds the server's thread in its hand-over while held, so it accepts and
+// reads nothing: the application stopped, or too busy to take a hook's line.
+class Stall {
+public:
+    BridgeServer::Post around(BridgeServer::Post post)
+    {
+        return [this, post = std::move(post)](std::vector<BridgeServer::Task> tasks) {
+            post(std::move(tasks));
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_held; });
+        };
+    }
+    void hold()
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = true;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+};
 
 BridgeMessage usageAt(double ts)
 {
@@ -205,7 +250,10 @@ TEST_F(SpoolServingTest, OnlyRegularFilesOfTheUserAreRead)
     ASSERT_EQ(::mkdir((spool + "/" + nameOf(3)).c_str(), 0700), 0);
     folder.write("support/bridge.sock.spool/" + nameOf(4),
                  hookMessage("a", std::string(BridgeServer::kMaxConnectionBytes, 'x')).encodedLine(), 0600);
-    folder.write("support/bridge.sock.spool/" + nameOf(5), "{\"v\":1,\"type\":\"hook\"", 0600);
+    const std::string broken = folder.write("support/bridge.sock.spool/" + nameOf(5), "{\"v\":1,\"type\":\"hook\"", 0600);
+    // Past the time a file may take to be written in place.
+    const struct timespec twoMinutesAgo[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, broken.c_str(), twoMinutesAgo, AT_SYMLINK_NOFOLLOW), 0);
     leaveInSpool(spool, 6, hookMessage("a", "Dobra"));
     if (::geteuid() == 0) {
         const std::string foreign =
@@ -275,5 +323,126 @@ TEST_F(SpoolServingTest, AnOverfullSpoolIsTrimmed)
         std::sort(kept.begin(), kept.end());
         EXPECT_EQ(events, kept);
         EXPECT_EQ(lines.lines(), c.log.empty() ? std::vector<std::string> {} : std::vector<std::string> {c.log});
+    }
+}
+
+// A file written in place is read without any report: when a connection
+// ends, and, while the last look found files, a second after it. One that
+// does not end with a line feed yet is still being written: it is left for
+// a later look instead of being read half and removed.
+TEST_F(SpoolServingTest, AFileWrittenInPlaceIsReadOnceComplete)
+{
+    makeSpool();
+    const BridgeSpool::SpoolName name {1, 1, 0, "sa"};
+    const std::string line = hookMessage("a", "W miejscu").encodedLine();
+    writeInPlace(spool, name, line.substr(0, line.size() / 2));
+    server.start();
+    EXPECT_TRUE(arrived().empty());
+    EXPECT_EQ(namesIn(spool), std::vector<std::string> {BridgeSpool::fileName(name)}) << "half a file was taken";
+
+    // Finished in place, with no connection and no report: the look a
+    // second after the last one finds it.
+    std::ofstream(spool + "/" + BridgeSpool::fileName(name), std::ios::binary | std::ios::app) << line.substr(line.size() / 2);
+    ASSERT_TRUE(received.waitForQueued(1)) << "the finished file was never read";
+    received.runQueued();
+    EXPECT_EQ(eventsOf(received.delivered()), std::vector<std::string> {"W miejscu"});
+    EXPECT_TRUE(namesIn(spool).empty());
+}
+
+// 10,001 files written in place while the application runs (a restore, or a
+// drain that failed halfway): the spool is read at the next connection,
+// trimmed to its limit, and the session's next message, refused by the full
+// spool, takes the socket and still comes after them.
+TEST_F(SpoolServingTest, FilesWrittenInPlaceAreDrainedAndTheSessionsNextMessageArrives)
+{
+    server.start();
+    // Its first look at the spool is over: from now on nothing makes it look
+    // until a connection ends.
+    EXPECT_TRUE(arrived().empty());
+    const std::size_t count = BridgeSpool::kMaxFiles + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        BridgeMessage message = hookMessage("a", "W miejscu");
+        message.detail = std::to_string(i);
+        writeInPlace(spool, {i + 1, 1, 0, BridgeSpool::groupOf(message)}, message.encodedLine());
+    }
+    EXPECT_EQ(HookDelivery::deliver(hookMessage("a", "Następna"), path, BridgeSpool::madeNow(), 500),
+              HookDelivery::Delivered::Sent);
+    const auto messages = arrived();
+    ASSERT_EQ(messages.size(), BridgeSpool::kMaxFiles + 1);
+    for (std::size_t i = 0; i + 1 < messages.size(); ++i)
+        ASSERT_EQ(messages[i].detail, std::to_string(i + 1)) << "the oldest goes, the others in the order made";
+    EXPECT_EQ(messages.back().event, "Następna");
+    EXPECT_TRUE(namesIn(spool).empty());
+    EXPECT_EQ(logged.lines(), std::vector<std::string> {"zapas wiadomości mostu był przepełniony, odrzucono najstarsze: 1"});
+}
+
+// While the server takes nothing, each session's first hook waits in the
+// socket's queue and its next one, too large to go in before the server
+// reads, goes to the spool. Once it serves again, every session's messages
+// are handed over in the order they were made, and the store shows what each
+// session's newest hook says, also when their times lie further apart than
+// the store's rule for late messages reaches.
+TEST_F(SpoolServingTest, AfterAStallEachSessionIsHandedOverInTheOrderItsHooksMadeThem)
+{
+    namespace Workspace = TalvoCore::Workspace;
+    const std::vector<std::pair<const char*, double>> gaps = {{"times as the hooks took them", 0.001},
+                                                              {"times 11 s apart", 11}};
+    int index = 0;
+    for (const auto interval : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
+        for (const auto& [gapName, gap] : gaps) {
+            SCOPED_TRACE(std::string(gapName) + ", hand-over interval " + std::to_string(interval.count()) + " ms");
+            const std::string socket = folder.file("stall" + std::to_string(index++) + "/bridge.sock");
+            Workspace::WorkspaceStore store;
+            const auto project = store.addProject("/home/ala/projekt");
+            std::vector<std::string> sessions;
+            for (int i = 0; i < 4; ++i)
+                sessions.push_back(store.addSession(project.id, Workspace::SessionKind::Claude).id.text());
+            ReceivedMessages sink;
+            Stall stall;
+            BridgeServer stalled(socket, stall.around(sink.post()), sink.receiver(), interval);
+            stalled.start();
+            stall.hold();
+            ASSERT_TRUE(BridgeClient::send(hookMessage("", "Wstrzymanie"), socket, 5000));
+            ASSERT_TRUE(sink.waitForQueued(1)) << "the server never stalled";
+
+            const double at = 1'765'700'000;
+            for (const std::string& session : sessions) {
+                BridgeMessage announced = hookMessage(session, "PreToolUse");
+                announced.tool = "Bash";
+                announced.ts = at;
+                ASSERT_EQ(HookDelivery::deliver(announced, socket, BridgeSpool::madeNow(), 500),
+                          HookDelivery::Delivered::Sent);
+            }
+            std::vector<std::thread> hooks;
+            std::vector<HookDelivery::Delivered> results(sessions.size());
+            for (std::size_t i = 0; i < sessions.size(); ++i) {
+                BridgeMessage asked = hookMessage(sessions[i], "PermissionRequest");
+                asked.tool = "Bash";
+                asked.message = std::string(900'000, 'x');
+                asked.ts = at + gap;
+                hooks.emplace_back([&, i, asked] {
+                    results[i] = HookDelivery::deliver(asked, socket, BridgeSpool::madeNow(), 500);
+                });
+            }
+            for (auto& hook : hooks)
+                hook.join();
+            for (const auto result : results)
+                ASSERT_EQ(result, HookDelivery::Delivered::Spooled);
+            stall.release();
+
+            ASSERT_TRUE(sendSentinel(socket));
+            const auto messages = sink.until("Koniec");
+            std::map<std::string, std::vector<std::string>> bySession;
+            for (const auto& message : messages) {
+                bySession[message.session.value_or("")].push_back(std::string(message.event->text()));
+                store.handle(message);
+            }
+            for (const std::string& session : sessions) {
+                SCOPED_TRACE(session);
+                EXPECT_EQ(bySession[session], (std::vector<std::string> {"PreToolUse", "PermissionRequest"}));
+                const auto state = store.session(*TalvoCore::Support::Uuid::parse(session))->state;
+                EXPECT_EQ(state.kind(), Workspace::SessionState::Kind::Waiting) << "the session went back";
+            }
+        }
     }
 }

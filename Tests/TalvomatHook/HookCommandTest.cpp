@@ -22,8 +22,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <thread>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -257,6 +259,26 @@ private:
     std::vector<TalvoCore::Support::FileDescriptor> m_fillers;
 };
 
+// Empty files under the hook's own names, of another session than the
+// test's, numbered from `first` until the spool holds kMaxFiles.
+void fillWithAnotherSessionsFiles(const std::string& spool, std::size_t first)
+{
+    namespace BridgeSpool = TalvoCore::Claude::BridgeSpool;
+    for (std::size_t i = first; i < BridgeSpool::kMaxFiles; ++i)
+        ::close(::open((spool + "/" + BridgeSpool::fileName({i + 1, 1, 0, "sinna"})).c_str(),
+                       O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+}
+
+/// A private folder `name` in `folder` with a spool beside the socket
+/// path it returns.
+std::string socketWithSpool(const TempFolder& folder, const std::string& name)
+{
+    EXPECT_EQ(::mkdir(folder.file(name).c_str(), 0700), 0);
+    const std::string socket = folder.file(name + "/bridge.sock");
+    EXPECT_EQ(::mkdir((socket + ".spool").c_str(), 0700), 0);
+    return socket;
+}
+
 } // namespace
 
 TEST_F(HookTest, EveryRegisteredEventReachesTheServer)
@@ -282,6 +304,8 @@ TEST_F(HookTest, EveryRegisteredEventReachesTheServer)
         EXPECT_EQ(message.tool, "Bash");
         EXPECT_EQ(message.detail, "git status --short");
         EXPECT_GT(message.ts, 1.7e9);
+        ASSERT_TRUE(message.made.has_value()) << "the moment the hook made it orders the session's messages";
+        EXPECT_LE(*message.made, TalvoCore::Claude::BridgeSpool::madeNow());
     }
 }
 
@@ -454,36 +478,210 @@ TEST_F(HookTest, ASessionsMessageQueuesBehindItsSpooledOnes)
 }
 
 // A spool the hook cannot trust is never written, and a link is never
-// followed; a full one takes nothing more. The hook ends all the same.
+// followed; a spool at its limits, in files or in bytes, takes nothing more.
+// Only the hook's own names count: whatever else lies there is left alone.
+// The hook ends all the same.
 TEST_F(HookTest, TheHookWritesOnlyIntoASafeSpoolWithRoom)
 {
-    std::vector<UnsafeSpool> cases = unsafeSpools();
-    cases.push_back({"no spool", [](const std::string&, const std::string&) {}});
-    cases.push_back({"full", [](const std::string& spool, const std::string&) {
-                         ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
-                         for (std::size_t i = 0; i < TalvoCore::Claude::BridgeSpool::kMaxFiles; ++i)
-                             ::close(::open((spool + "/.t" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC,
-                                            0600));
-                     }});
+    namespace BridgeSpool = TalvoCore::Claude::BridgeSpool;
+    struct Case {
+        UnsafeSpool spool;
+        bool takes = false; ///< the message is left there
+    };
+    std::vector<Case> cases;
+    for (const UnsafeSpool& unsafe : unsafeSpools())
+        cases.push_back({unsafe});
+    cases.push_back({{"no spool", [](const std::string&, const std::string&) {}}});
+    // Other sessions' newest messages, which never give way, so the hook
+    // tries the socket first and leaves them alone.
+    cases.push_back({{"full of the hook's files", [&](const std::string& spool, const std::string&) {
+                          ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
+                          for (std::size_t i = 0; i < BridgeSpool::kMaxFiles; ++i)
+                              ::close(::open((spool + "/" + BridgeSpool::fileName({i + 1, 1, 0, "sinna" + std::to_string(i)})).c_str(),
+                                             O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+                      }}});
+    cases.push_back({{"full in bytes", [&](const std::string& spool, const std::string&) {
+                          ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
+                          TalvoCore::Support::FileDescriptor file(::open(
+                              (spool + "/" + BridgeSpool::fileName({1, 1, 0, "sinna"})).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+                          ASSERT_EQ(::ftruncate(file.get(), BridgeSpool::kMaxBytes - 100), 0);
+                      }}});
+    cases.push_back({{"full of names not the hook's", [](const std::string& spool, const std::string&) {
+                          ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
+                          for (std::size_t i = 0; i < BridgeSpool::kMaxFiles; ++i)
+                              ::close(::open((spool + (i % 2 ? "/.t" : "/notatka-") + std::to_string(i)).c_str(),
+                                             O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+                      }},
+                     true});
     int index = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && ::geteuid() != 0)
+        SCOPED_TRACE(c.spool.name);
+        if (c.spool.needsRoot && ::geteuid() != 0)
             continue;
         const std::string root = folder.file("unsafe" + std::to_string(index++));
         const std::string stalled = root + "/bridge.sock";
         const std::string elsewhere = root + "/gdzie-indziej";
         ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
         ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
-        c.make(stalled + ".spool", elsewhere);
+        c.spool.make(stalled + ".spool", elsewhere);
         const auto before = namesIn(stalled + ".spool");
         StalledListener listener(stalled, 0);
         listener.fillBacklog();
         environment["TALVOMAT_SOCKET"] = stalled;
         runHook({"event"}, hookInput("Stop"));
-        EXPECT_EQ(namesIn(stalled + ".spool"), before);
+        auto after = namesIn(stalled + ".spool");
+        std::vector<std::string> added;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+        EXPECT_EQ(added.size(), c.takes ? 1u : 0u);
+        if (c.takes && added.size() == 1) {
+            EXPECT_TRUE(BridgeSpool::parseFileName(added[0])) << added[0];
+            EXPECT_EQ(after.size(), before.size() + 1) << "names not the hook's were touched";
+        }
         EXPECT_TRUE(namesIn(elsewhere).empty()) << "the link was followed";
     }
+}
+
+// A spool that refuses a message (here: full, holding the session's earlier
+// messages) does not lose it: the socket is tried once more, and takes it.
+TEST_F(HookTest, AMessageTheSpoolRefusesGoesToTheSocketOnceMore)
+{
+    namespace BridgeSpool = TalvoCore::Claude::BridgeSpool;
+    const std::string stalled = socketWithSpool(folder, "refusing");
+    const std::string spool = stalled + ".spool";
+    leaveInSpool(spool, 1, hookMessage(kSession, "UserPromptSubmit"));
+    fillWithAnotherSessionsFiles(spool, 1);
+    StalledListener listener(stalled, 16);
+    environment["TALVOMAT_SOCKET"] = stalled;
+    runHook({"event"}, hookInput("Stop"));
+    EXPECT_EQ(eventsOf(listener.takeQueued()), std::vector<std::string> {"Stop"});
+    EXPECT_EQ(namesIn(spool).size(), BridgeSpool::kMaxFiles);
+}
+
+// The application takes nothing and the spool is full: what the server's
+// trimming would drop first gives way to the session's newest message, the
+// oldest of the session that holds most, so every session will show what its
+// newest hook says.
+TEST_F(HookTest, AFullSpoolMakesRoomForTheSessionsNewestWhileNothingIsTaken)
+{
+    namespace BridgeSpool = TalvoCore::Claude::BridgeSpool;
+    const std::string session = BridgeSpool::groupOf(hookMessage(kSession, ""));
+    struct Case {
+        const char* name;
+        std::string filler; ///< the group of the empty files that fill the spool
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"another session holds most: its oldest goes", "sinna", {"UserPromptSubmit", "PreToolUse", "Stop"}},
+        {"the session holds most: its own oldest goes", session, {"PreToolUse", "Stop"}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stalled = socketWithSpool(folder, "full" + std::to_string(index++));
+        const std::string spool = stalled + ".spool";
+        leaveInSpool(spool, 1, hookMessage(kSession, "UserPromptSubmit"));
+        leaveInSpool(spool, 2, hookMessage(kSession, "PreToolUse"));
+        for (std::size_t i = 2; i < BridgeSpool::kMaxFiles; ++i)
+            ::close(::open((spool + "/" + BridgeSpool::fileName({i + 1, 1, 0, c.filler})).c_str(),
+                           O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        StalledListener listener(stalled, 0);
+        listener.fillBacklog();
+        environment["TALVOMAT_SOCKET"] = stalled;
+        runHook({"event"}, hookInput("Stop"));
+        EXPECT_EQ(eventsOf(messagesIn(spool)), c.kept);
+        EXPECT_EQ(namesIn(spool).size(), BridgeSpool::kMaxFiles);
+    }
+}
+
+// Large Notification hooks while the application takes nothing: the spool
+// keeps within its bytes however many hooks write at once, and every hook
+// still ends.
+TEST_F(HookTest, LargeMessagesKeepTheSpoolWithinItsBytes)
+{
+    namespace BridgeSpool = TalvoCore::Claude::BridgeSpool;
+    // Enough to pass the limit more than twice; a third of that under the
+    // sanitizers, whose hooks start several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kHooks = 100;
+#else
+    constexpr int kHooks = 200;
+#endif
+    const std::string stalled = socketWithSpool(folder, "large");
+    const std::string spool = stalled + ".spool";
+    StalledListener listener(stalled, 8);
+    environment["TALVOMAT_SOCKET"] = stalled;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < kHooks; ++i)
+        inputs.push_back(hookInput("Notification", {{"message", std::to_string(i) + std::string(900'000, 'x')},
+                                                    {"notification_type", "permission_prompt"}}));
+    const HookBurst burst = runAtOnce(environment, inputs);
+    std::uint64_t bytes = 0;
+    std::size_t files = 0;
+    for (const std::string& name : namesIn(spool)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((spool + "/" + name).c_str(), &st), 0);
+        EXPECT_TRUE(BridgeSpool::parseFileName(name)) << "left unfinished: " << name;
+        bytes += static_cast<std::uint64_t>(st.st_size);
+        ++files;
+    }
+    EXPECT_LE(bytes, BridgeSpool::kMaxBytes);
+    EXPECT_GT(files, 0u);
+    std::cout << "[ figures  ] " << kHooks << " Notification hooks of 900 KB, nothing taken: spool " << files
+              << " files, " << bytes / 1024 / 1024 << " MiB; " << burst.elapsedMs << " ms in all, a hook's run median "
+              << burst.medianMs << " ms, slowest " << burst.slowestMs << " ms\n";
+}
+
+// Where the socket's folder is shared, another user may listen at the path
+// (a socket made there first): the hook sends that user nothing, and leaves
+// nothing in that user's spool.
+TEST_F(HookTest, AListenerOfAnotherUserGetsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user (BridgeClient's test plays one without)";
+    const std::string shared = folder.file("obcy");
+    const std::string foreign = shared + "/bridge.sock";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    int ready[2], done[2], count[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(count, O_CLOEXEC), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::mkdir((foreign + ".spool").c_str(), 0700) != 0)
+            ::_exit(2);
+        const auto address = *TalvoBridge::makeUnixAddress(foreign);
+        int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::bind(listening, address.data(), address.length) != 0 || ::listen(listening, 16) != 0)
+            ::_exit(3);
+        (void)!::write(ready[1], "r", 1);
+        char byte;
+        (void)!::read(done[0], &byte, 1);
+        std::uint64_t received = 0;
+        for (int client; (client = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ::close(client)) {
+            char piece[4096];
+            for (ssize_t n; (n = ::recv(client, piece, sizeof piece, MSG_DONTWAIT)) > 0;)
+                received += static_cast<std::uint64_t>(n);
+        }
+        (void)!::write(count[1], &received, sizeof received);
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's listener did not start";
+    environment["TALVOMAT_SOCKET"] = foreign;
+    runHook({"event"}, hookInput("PreToolUse", {{"tool_name", "Bash"}, {"tool_input", {{"command", "tajne"}}}}));
+    runHook({"statusline"}, kStatusInput);
+    ASSERT_EQ(::write(done[1], "d", 1), 1);
+    std::uint64_t received = 1;
+    ASSERT_EQ(::read(count[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(received, 0u) << "bytes reached the other user's listener";
+    EXPECT_TRUE(namesIn(foreign + ".spool").empty()) << "a message was left in the other user's spool";
+    for (int fd : {ready[0], ready[1], done[0], done[1], count[0], count[1]})
+        ::close(fd);
 }
 
 TEST_F(HookTest, LoneSurrogateFromJavaScriptDoesNotLoseTheEvent)

@@ -36,6 +36,9 @@ void forNamedFields(Message& message, Visit&& visit)
     visit(kNotificationTypeKey, message.notificationType);
 }
 
+// The monotonic moment the hook made the message at.
+constexpr const char* kMadeKey = "made";
+
 using WindowField = std::optional<UsageWindow> BridgeMessage::*;
 constexpr std::pair<const char*, WindowField> kWindowFields[] = {
     {"five_hour", &BridgeMessage::fiveHour},
@@ -67,6 +70,8 @@ Json::Value BridgeMessage::toJson() const
     for (const auto& [key, field] : kWindowFields)
         if (const auto& window = this->*field)
             object[key] = window->toJson();
+    if (made)
+        object[kMadeKey] = *made;
     return object;
 }
 
@@ -121,6 +126,13 @@ BridgeMessage BridgeMessage::fromJson(const Json::Value& value)
         auto it = value.find(key);
         if (it != value.end() && !it->is_null())
             message.*field = UsageWindow::fromJson(*it);
+    }
+    if (auto it = value.find(kMadeKey); it != value.end() && !it->is_null()) {
+        // A JSON reader reads any integer without sign as unsigned; a fraction,
+        // a sign or a value past 64 bits is no moment of this clock.
+        if (!it->is_number_unsigned())
+            throw Json::wrongTypeError(kMadeKey, "liczba całkowita nieujemna");
+        message.made = it->get<std::uint64_t>();
     }
     return message;
 }
@@ -224,6 +236,20 @@ public:
         return error == std::errc() && end == token.data() + token.size();
     }
 
+    // Digits alone, as a JSON reader takes an unsigned integer: no leading
+    // zero, no fraction or exponent, within 64 bits.
+    bool unsignedInteger(std::uint64_t& out)
+    {
+        const std::size_t start = m_at;
+        while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9')
+            ++m_at;
+        const std::size_t length = m_at - start;
+        if (length == 0 || (length > 1 && m_text[start] == '0') || peek('.') || peek('e') || peek('E'))
+            return false;
+        const auto [end, error] = std::from_chars(m_text.data() + start, m_text.data() + m_at, out);
+        return error == std::errc() && end == m_text.data() + m_at;
+    }
+
     bool null() { return m_text.substr(m_at, 4) == "null" && (m_at += 4, true); }
 
 private:
@@ -312,6 +338,13 @@ std::optional<BridgeMessage> BridgeMessage::decodeCommonForm(std::string_view li
         }
         if (key == "ts")
             return hasTime = form.number(message.ts);
+        if (key == kMadeKey) {
+            std::uint64_t made = 0;
+            if (!form.unsignedInteger(made))
+                return false;
+            message.made = made;
+            return true;
+        }
         if (key == "type") {
             std::string type;
             if (!form.text(type))

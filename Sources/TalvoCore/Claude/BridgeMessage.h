@@ -56,6 +56,13 @@ struct BridgeMessage {
     std::optional<UsageWindow> sevenDay;
     /// When the hook built the message, seconds since 1970.
     double ts = 0;
+    /// When the hook made the message on the machine's monotonic clock
+    /// (CLOCK_MONOTONIC, nanoseconds): one clock for every process, never
+    /// stepped, so it orders a session's messages where "ts" cannot (a wall
+    /// clock set back, two hooks within one moment), whichever way each came.
+    /// Written only by talvomat-hook and never required: a message without
+    /// it keeps its place. On the wire "made", a non-negative integer.
+    std::optional<std::uint64_t> made;
 
     bool operator==(const BridgeMessage&) const = default;
 
@@ -76,8 +83,8 @@ struct BridgeMessage {
     /// application reads one per hook run): an object with no white space,
     /// keys of lower-case letters and "_", each once; values that are texts
     /// of printable ASCII (escapes "\/", "\"" and "\\" only), numbers
-    /// without sign or exponent, or, for the two windows, objects of the same
-    /// kind with numbers and null. nullopt for any other line, valid or not:
+    /// without sign or exponent ("made": digits alone), or, for the two
+    /// windows, objects of the same kind with numbers and null. nullopt for any other line, valid or not:
     /// what it decodes, decodeAnyForm decodes the same.
     static std::optional<BridgeMessage> decodeCommonForm(std::string_view line);
     /// Decoding through a JSON document: any valid JSON.

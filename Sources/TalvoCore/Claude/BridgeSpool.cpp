@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 
 namespace TalvoCore::Claude::BridgeSpool {
 
@@ -77,6 +78,13 @@ bool isGroup(std::string_view group)
 
 } // namespace
 
+std::uint64_t madeNow()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
 std::optional<std::string> folderFor(std::string_view socketPath)
 {
     if (socketPath.empty() || socketPath.front() != '/')
@@ -136,12 +144,18 @@ std::optional<SpoolName> parseFileName(std::string_view name)
 
 bool isTemporaryName(std::string_view name)
 {
-    return !name.empty() && name.front() == '.';
+    return name.size() > 1 + kTemporarySuffix.size() && name.front() == '.' && name.ends_with(kTemporarySuffix)
+        && parseFileName(name.substr(1, name.size() - 1 - kTemporarySuffix.size()));
+}
+
+bool isOwnName(std::string_view name)
+{
+    return parseFileName(name) || isTemporaryName(name);
 }
 
 std::string_view groupOfFileName(std::string_view name)
 {
-    if (name.size() <= kGroupStart || isTemporaryName(name))
+    if (name.size() <= kGroupStart || name.front() == '.')
         return {};
     return name.substr(kGroupStart);
 }

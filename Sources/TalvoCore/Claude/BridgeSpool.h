@@ -19,8 +19,9 @@
 // hexadecimal digits of the id's hash. A temporary name is "." followed by
 // the final name and ".tmp".
 //
-// Only text work here: the files themselves are written by the hook and read
-// by the bridge server (TalvoBridge).
+// Only text work here, and the clock the names sort by: the files
+// themselves are written by the hook and read by the bridge server
+// (TalvoBridge).
 
 #include "TalvoCore/Claude/BridgeMessage.h"
 
@@ -32,13 +33,18 @@
 
 namespace TalvoCore::Claude::BridgeSpool {
 
-/// The reader trims the folder past either limit; the hook stops adding at
-/// the first.
+/// The reader trims the folder past either limit; the hook adds nothing that
+/// would take it past either. Only names of this form count: whatever else
+/// lies in the folder is not this program's, and is left alone.
 inline constexpr std::size_t kMaxFiles = 10'000;
 inline constexpr std::uint64_t kMaxBytes = 64ull << 20;
 /// A temporary file this old was left by a hook that was killed (Claude Code
 /// ends a hook after 5 seconds): the reader removes it.
 inline constexpr double kStaleTemporarySeconds = 60;
+
+/// Now on the clock a message's `made` is read from: CLOCK_MONOTONIC in
+/// nanoseconds (BridgeMessage::made and the names' first field).
+std::uint64_t madeNow();
 
 /// The group of usage messages, which carry no session.
 inline constexpr std::string_view kUsageGroup = "u";
@@ -69,8 +75,11 @@ std::string temporaryName(const SpoolName& name);
 /// text (temporary names included). What parses, fileName writes back
 /// unchanged.
 std::optional<SpoolName> parseFileName(std::string_view name);
-/// Whether `name` is a temporary name (of any content): it starts with ".".
+/// Whether `name` is the temporary name of a final name (temporaryName's
+/// form): other names starting with "." are not this program's.
 bool isTemporaryName(std::string_view name);
+/// Whether `name` is this program's: a final or a temporary name.
+bool isOwnName(std::string_view name);
 /// The group of a final name, without reading the rest: the text after the
 /// third "-" when the name is long enough; "" otherwise. The hook's quick
 /// look at a folder.

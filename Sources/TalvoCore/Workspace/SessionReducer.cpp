@@ -2,6 +2,7 @@
 
 #include "TalvoCore/Text/VisibleText.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace TalvoCore::Workspace::SessionReducer {
@@ -189,9 +190,19 @@ TranscriptRead transcriptRead(std::optional<HookEvent> event)
     return TranscriptRead::None;
 }
 
-bool arrivesLate(double ts, std::optional<double> lastApplied)
+bool arrivesLate(double ts, std::optional<std::uint64_t> made, const AppliedMoment& applied)
 {
-    return lastApplied && ts < *lastApplied && *lastApplied - ts <= kLateMessageWindowSeconds;
+    if (made && applied.made)
+        return *made < *applied.made;
+    return applied.ts && ts < *applied.ts && *applied.ts - ts <= kLateMessageWindowSeconds;
+}
+
+AppliedMoment afterApplying(AppliedMoment applied, double ts, std::optional<std::uint64_t> made)
+{
+    applied.ts = ts;
+    if (made)
+        applied.made = applied.made ? std::max(*applied.made, *made) : *made;
+    return applied;
 }
 
 bool idleSignEndsTurn(std::optional<HookEvent> lastEvent)

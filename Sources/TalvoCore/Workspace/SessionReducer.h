@@ -42,6 +42,7 @@
 #include "TalvoCore/Claude/HookEvent.h"
 #include "TalvoCore/Workspace/SessionState.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -90,10 +91,23 @@ TranscriptRead transcriptRead(std::optional<Claude::HookEvent> event);
 /// the socket); a clock set back by more must not stop the session's states.
 inline constexpr double kLateMessageWindowSeconds = 10;
 
-/// Whether a hook message made at `ts` arrives after a later one of its
-/// session, made at `lastApplied`, was applied: it is then not applied
-/// (it would move the session back to an older state).
-bool arrivesLate(double ts, std::optional<double> lastApplied);
+/// When the messages applied for a session were made: the last one's "ts",
+/// and the latest monotonic moment ("made") of those that carried one.
+struct AppliedMoment {
+    std::optional<double> ts;
+    std::optional<std::uint64_t> made;
+
+    bool operator==(const AppliedMoment&) const = default;
+};
+
+/// Whether a hook message arrives after a later one of its session was
+/// applied: it is then not applied (it would move the session back to an
+/// older state). When both carry the monotonic moment they were made at,
+/// that decides, however far apart they are: it is never stepped. Otherwise
+/// the wall-clock times do, within kLateMessageWindowSeconds.
+bool arrivesLate(double ts, std::optional<std::uint64_t> made, const AppliedMoment& applied);
+/// `applied` after a message made at `ts` and `made` was applied.
+AppliedMoment afterApplying(AppliedMoment applied, double ts, std::optional<std::uint64_t> made);
 
 /// Whether Claude Code's idle sign, shown while a session works with
 /// `lastEvent` as its last hook, ends the turn: not after an announced tool

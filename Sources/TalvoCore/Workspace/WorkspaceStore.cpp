@@ -827,12 +827,12 @@ std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessag
     auto index = sessionIndex(*id);
     if (!index)
         return std::nullopt;
-    // A message that waited in the hook's spool while a later one of its
-    // session came through the socket would move the session back.
+    // A message that waited in the hook's spool or the socket's queue while
+    // a later one of its session was applied would move the session back.
     LastHook& last = m_lastHooks[*id];
-    if (SessionReducer::arrivesLate(message.ts, last.ts))
+    if (SessionReducer::arrivesLate(message.ts, message.made, last.applied))
         return std::nullopt;
-    last.ts = message.ts;
+    last.applied = SessionReducer::afterApplying(last.applied, message.ts, message.made);
 
     // Any local program can write to the socket; a conversation id that could
     // not safely reach the launcher's command line is not recorded.

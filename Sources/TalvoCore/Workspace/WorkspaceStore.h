@@ -36,6 +36,7 @@
 #include "TalvoCore/Workspace/LayoutNode.h"
 #include "TalvoCore/Workspace/Project.h"
 #include "TalvoCore/Workspace/Session.h"
+#include "TalvoCore/Workspace/SessionReducer.h"
 #include "TalvoCore/Workspace/StateTransition.h"
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 #include "TalvoCore/Git/WorktreeRef.h"
@@ -338,7 +339,7 @@ private:
     struct LastHook {
         std::uint64_t count = 0;
         std::optional<Claude::HookEvent> event; ///< absent when the message named none
-        std::optional<double> ts;               ///< the time of the last message applied
+        SessionReducer::AppliedMoment applied;  ///< when the messages applied were made
     };
     std::map<Support::Uuid, LastHook> m_lastHooks;
 

@@ -49,6 +49,7 @@ TEST(BridgeMessage, RoundTripsThroughItsLine)
     full.source = "compact";
     full.fiveHour = UsageWindow{12.5, 1740848400.0};
     full.sevenDay = UsageWindow{100.0, std::nullopt};
+    full.made = 1'234'567'890'123'456'789u;
 
     const struct {
         const char* name;
@@ -68,6 +69,10 @@ TEST(BridgeMessage, RoundTripsThroughItsLine)
                        .ts = 5}},
         {"control characters and NUL",
          BridgeMessage{.type = BridgeMessage::Kind::Hook, .detail = std::string("a\0b\x01\x1F\x7F", 6), .ts = 5}},
+        {"the monotonic moment zero",
+         BridgeMessage{.type = BridgeMessage::Kind::Hook, .ts = 5, .made = 0}},
+        {"the largest monotonic moment",
+         BridgeMessage{.type = BridgeMessage::Kind::Hook, .ts = 5, .made = std::numeric_limits<std::uint64_t>::max()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,6 +98,8 @@ TEST(BridgeMessage, WritesOnlyPresentKeysAndEscapesSlashes)
         {"empty texts are present, not absent",
          BridgeMessage{.type = BridgeMessage::Kind::Hook, .message = "", .source = "", .ts = 1},
          {"v", "type", "message", "source", "ts"}},
+        {"the hook's monotonic moment", BridgeMessage{.type = BridgeMessage::Kind::Hook, .ts = 1, .made = 7},
+         {"v", "type", "ts", "made"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +193,12 @@ TEST(BridgeMessage, StrictDecoding)
         {"reset time as text",
          R"({"v":1,"type":"usage","ts":1,"seven_day":{"used_percentage":5,"resets_at":"2025-03-01T12:00:00Z"}})", false},
         {"two documents", R"({"v":1,"type":"hook","ts":1}{"v":1,"type":"hook","ts":1})", false},
+        {"made as an integer", R"({"v":1,"type":"hook","ts":1,"made":123456789012345678})", true},
+        {"made null reads as absent", R"({"v":1,"type":"hook","ts":1,"made":null})", true},
+        {"made with a fraction", R"({"v":1,"type":"hook","ts":1,"made":1.5})", false},
+        {"made negative", R"({"v":1,"type":"hook","ts":1,"made":-1})", false},
+        {"made past 64 bits", R"({"v":1,"type":"hook","ts":1,"made":18446744073709551616})", false},
+        {"made as text", R"({"v":1,"type":"hook","ts":1,"made":"5"})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,13 +212,14 @@ TEST(BridgeMessage, DecodesFieldsUnderTheirKeys)
         R"({"v":1,"type":"hook","ts":1740830400,"session":"S","event":"Notification","claude_session":"C",)"
         R"("transcript_path":"\/home\/u\/C.jsonl",)"
         R"("tool":"Bash","detail":"npm test","message":"M","notification_type":"idle_prompt","source":"startup",)"
-        R"("five_hour":{"used_percentage":12,"resets_at":1740848400},"seven_day":{"used_percentage":1.5}})");
+        R"("five_hour":{"used_percentage":12,"resets_at":1740848400},"seven_day":{"used_percentage":1.5},"made":42})");
     ASSERT_TRUE(message.has_value());
     BridgeMessage expected{.type = BridgeMessage::Kind::Hook, .session = "S", .event = "Notification",
                            .claudeSession = "C", .transcriptPath = "/home/u/C.jsonl", .tool = "Bash",
                            .detail = "npm test", .message = "M",
                            .notificationType = "idle_prompt", .source = "startup",
-                           .fiveHour = UsageWindow{12, 1740848400}, .sevenDay = UsageWindow{1.5}, .ts = 1740830400};
+                           .fiveHour = UsageWindow{12, 1740848400}, .sevenDay = UsageWindow{1.5}, .ts = 1740830400,
+                           .made = 42};
     EXPECT_EQ(*message, expected);
 }
 
@@ -298,6 +312,13 @@ TEST(BridgeMessage, CommonFormReadsAsAnyForm)
         {"unknown type", R"({"v":1,"type":"status","ts":1})", false},
         {"missing ts", R"({"v":1,"type":"hook"})", false},
         {"a trailing line feed", "{\"v\":1,\"type\":\"hook\",\"ts\":1}\n", false},
+        {"made of twenty digits", R"({"v":1,"type":"hook","ts":1,"made":18446744073709551615})", true},
+        {"made of one digit", R"({"v":1,"type":"hook","ts":1,"made":0})", true},
+        {"made with a leading zero", R"({"v":1,"type":"hook","ts":1,"made":05})", false},
+        {"made past 64 bits", R"({"v":1,"type":"hook","ts":1,"made":18446744073709551616})", false},
+        {"made with a fraction", R"({"v":1,"type":"hook","ts":1,"made":5.0})", false},
+        {"made with an exponent", R"({"v":1,"type":"hook","ts":1,"made":5e3})", false},
+        {"made null", R"({"v":1,"type":"hook","ts":1,"made":null})", false},
         {"a control character", "{\"v\":1,\"type\":\"hook\",\"ts\":1,\"detail\":\"a\tb\"}", false},
         {"unfinished", R"({"v":1,"type":"hook","ts":1)", false},
     };

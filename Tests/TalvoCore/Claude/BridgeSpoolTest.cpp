@@ -103,6 +103,17 @@ TEST(BridgeSpool, OnlyFinalNamesOfThisFormParse)
     EXPECT_EQ(temporary, "." + good + ".tmp");
     EXPECT_TRUE(BridgeSpool::isTemporaryName(temporary));
     EXPECT_FALSE(BridgeSpool::isTemporaryName(good));
+    EXPECT_TRUE(BridgeSpool::isOwnName(temporary));
+    EXPECT_TRUE(BridgeSpool::isOwnName(good));
+    // A sync tool's or an editor's hidden files are not the hook's unfinished
+    // work: nothing sweeps them, and they count toward no limit.
+    const std::vector<std::string> others = {".stfolder", ".DS_Store", "." + good, "." + good + ".swp",
+                                             ".x.tmp",    ".tmp",      "notatki.txt"};
+    for (const std::string& other : others) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(BridgeSpool::isTemporaryName(other));
+        EXPECT_FALSE(BridgeSpool::isOwnName(other));
+    }
     EXPECT_EQ(BridgeSpool::groupOfFileName(temporary), "") << "a temporary file holds nothing yet";
     const struct {
         const char* name;

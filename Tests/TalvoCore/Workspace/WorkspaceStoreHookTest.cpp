@@ -215,8 +215,8 @@ TEST_F(StoreHookTest, TranscriptPaths)
     EXPECT_EQ(store.session(claude)->transcriptPath, "/h/other.jsonl");
 }
 
-// A message that waited in the hook's spool can arrive after a later one of
-// its session came through the socket; it must not move the session back.
+// A message that waited in the hook's spool or the socket's queue can arrive
+// after a later one of its session; it must not move the session back.
 TEST_F(StoreHookTest, AMessageArrivingAfterALaterOneChangesNothing)
 {
     auto at = [&](const char* event, double ts, const char* conversation = nullptr) {
@@ -224,6 +224,12 @@ TEST_F(StoreHookTest, AMessageArrivingAfterALaterOneChangesNothing)
         message.ts = ts;
         if (conversation)
             message.claudeSession = conversation;
+        return message;
+    };
+    // The same with the monotonic moment the hook made it at.
+    auto made = [&](const char* event, double ts, std::uint64_t moment) {
+        BridgeMessage message = at(event, ts);
+        message.made = moment;
         return message;
     };
     struct Step {
@@ -249,6 +255,19 @@ TEST_F(StoreHookTest, AMessageArrivingAfterALaterOneChangesNothing)
          {{at("Stop", 1000), SessionState::done()},
           {at("UserPromptSubmit", 1000 - window - 1), SessionState::working()},
           {at("Stop", 1000 - window), SessionState::done()}}},
+        {"made before the one applied, however much earlier by the wall clock",
+         {{made("Stop", 1000, 50), SessionState::done()},
+          {made("UserPromptSubmit", 1000 - window - 1, 40), SessionState::done()}}},
+        {"made after the one applied, with the wall clock set back",
+         {{made("Stop", 1000, 50), SessionState::done()},
+          {made("UserPromptSubmit", 999, 60), SessionState::working()}}},
+        {"a message without the moment between two with it",
+         {{made("UserPromptSubmit", 100, 50), SessionState::working()},
+          {at("Stop", 101), SessionState::done()},
+          {made("PreToolUse", 102, 40), SessionState::done()},
+          {made("UserPromptSubmit", 103, 70), SessionState::working()}}},
+        {"without the moment on either side, the wall clock decides",
+         {{made("Stop", 101, 50), SessionState::done()}, {at("UserPromptSubmit", 100), SessionState::done()}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

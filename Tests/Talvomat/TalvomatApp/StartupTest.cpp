@@ -3,6 +3,7 @@
 
 #include "TalvomatApp/AppDelegate.h"
 #include "TalvomatApp/ApplicationSetup.h"
+#include "TalvoServices/AppLog.h"
 #include "TalvoServices/AppearanceSource.h"
 #include "TalvomatApp/Autosaver.h"
 #include "TalvoServices/Commands.h"
@@ -97,6 +98,7 @@ private slots:
     void init();
     void cleanup();
     void launchesInOrderAndRestores();
+    void bridgeIsNotStartedInAFolderOthersMayWriteIn();
     void restoredWorkspaceShowsBeforeThePathAndStartsAfterIt();
     void quickLoginShellWaitsForTheFirstFrame();
     void rowsBelowTheWindowFollowTheFirstFrame();
@@ -240,6 +242,26 @@ void StartupTest::launchesInOrderAndRestores()
     QVERIFY2(bytesAfter.contains("conv-1"), "the conversation id is saved for resuming");
     QVERIFY(!QFile::exists(QString::fromStdString(socket)));
     Q_UNUSED(bytesBefore);
+}
+
+// Whoever may write in the socket's folder could put a socket of their own
+// in its place: the application runs without the bridge and says why.
+void StartupTest::bridgeIsNotStartedInAFolderOthersMayWriteIn()
+{
+    const QString support = m_folder->filePath(QStringLiteral("data/Talvomat"));
+    QVERIFY(QDir().mkpath(support));
+    QCOMPARE(::chmod(support.toUtf8().constData(), 0777), 0);
+    QStringList log;
+    AppLog::setSink([&log](const QString& line) { log.append(line); });
+    auto delegate = launched();
+    AppLog::setSink({});
+    QVERIFY(delegate);
+    QVERIFY(!QFile::exists(support + QStringLiteral("/bridge.sock")));
+    QVERIFY2(log.contains(QStringLiteral("Talvomat: most nie wystartował: katalog gniazda należy do innego "
+                                         "użytkownika albo mogą w nim pisać inni: ")
+                          + support),
+             qPrintable(log.join(QLatin1Char('\n'))));
+    delegate->shutdown();
 }
 
 // The login shell may take seconds to tell its PATH: the saved workspace is
