@@ -251,12 +251,16 @@ TalvoCore::Support::FileDescriptor PtyProcess::readingDescriptor()
 
 void PtyProcess::resize(int rows, int columns)
 {
-    if (!m_master.valid())
-        return;
+    if (m_master.valid())
+        setWindowSize(m_master.get(), rows, columns);
+}
+
+void PtyProcess::setWindowSize(int terminal, int rows, int columns)
+{
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(std::max(rows, 1));
     size.ws_col = static_cast<unsigned short>(std::max(columns, 1));
-    ::ioctl(m_master.get(), TIOCSWINSZ, &size);
+    ::ioctl(terminal, TIOCSWINSZ, &size);
 }
 
 namespace {

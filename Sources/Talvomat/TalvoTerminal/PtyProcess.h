@@ -61,6 +61,9 @@ public:
 
     /// Tells the child its new window size.
     void resize(int rows, int columns);
+    /// The same through `terminal`, a duplicate of the terminal's
+    /// descriptor, from any thread.
+    static void setWindowSize(int terminal, int rows, int columns);
 
     /// The suspend key (Ctrl+Z) is about to be sent (before it is, so that
     /// the program's mode is seen as it was). A program started here with no

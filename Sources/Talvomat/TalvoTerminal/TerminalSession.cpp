@@ -54,7 +54,8 @@ TerminalSession::TerminalSession(TerminalScheduler& scheduler, int rows, int col
                 if (m_view)
                     m_view->applyProgramColors();
             }, Qt::QueuedConnection);
-        } else if (std::holds_alternative<TerminalEvents::ColumnsChanged>(event)) {
+        } else if (const auto* size = std::get_if<TerminalEvents::ColumnsChanged>(&event)) {
+            setProgramSize(size->rows, size->columns);
             QMetaObject::invokeMethod(this, [this] { columnsArrived(); }, Qt::QueuedConnection);
         }
     });
@@ -66,6 +67,7 @@ TerminalSession::~TerminalSession()
     if (m_view)
         m_view->detach();
     m_scheduler.remove(*m_registration);
+    closeSizeTerminal();
     if (m_process) {
         m_process->disconnect(this);
         m_process->terminate();
@@ -91,6 +93,7 @@ void TerminalSession::setColors(const TerminalColors& colors)
 bool TerminalSession::start(const PtyProcess::Launch& launch)
 {
     m_scheduler.stopReading(*m_registration);
+    closeSizeTerminal();
     if (m_process) {
         m_process->disconnect(this);
         m_process->terminate();
@@ -113,6 +116,10 @@ bool TerminalSession::start(const PtyProcess::Launch& launch)
         dataReceived(TerminalViewDetail::toStd(QStringLiteral("\x1b[31m%1\x1b[0m\r\n").arg(m_errorText)));
         return false;
     }
+    {
+        std::lock_guard lock(m_sizeMutex);
+        m_sizeTerminal = m_process->readingDescriptor();
+    }
     m_scheduler.startReading(*m_registration, m_process->readingDescriptor());
     return true;
 }
@@ -120,8 +127,22 @@ bool TerminalSession::start(const PtyProcess::Launch& launch)
 void TerminalSession::terminate()
 {
     m_scheduler.stopReading(*m_registration);
+    closeSizeTerminal();
     if (m_process)
         m_process->terminate();
+}
+
+void TerminalSession::setProgramSize(int rows, int columns)
+{
+    std::lock_guard lock(m_sizeMutex);
+    if (m_sizeTerminal.valid())
+        PtyProcess::setWindowSize(m_sizeTerminal.get(), rows, columns);
+}
+
+void TerminalSession::closeSizeTerminal()
+{
+    std::lock_guard lock(m_sizeMutex);
+    m_sizeTerminal.reset();
 }
 
 void TerminalSession::send(std::string_view bytes)
@@ -259,17 +280,12 @@ void TerminalSession::titleArrived()
         m_view->titleArrived(title);
 }
 
-// The model changed its width already (DECCOLM): the program's terminal is
-// told, and a view fits its cells to it.
+// The model changed its width already (DECCOLM), and the program's
+// terminal with it: a view fits its cells to it.
 void TerminalSession::columnsArrived()
 {
-    if (m_view) {
+    if (m_view)
         m_view->columnsArrived();
-        return;
-    }
-    const auto core = lockCore();
-    if (m_process)
-        m_process->resize(core->rows(), core->columns());
 }
 
 void TerminalSession::reportExitWhenParsed()

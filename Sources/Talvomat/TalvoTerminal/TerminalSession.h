@@ -107,6 +107,10 @@ private:
 
     /// `typed` is false for the answers to the program's queries.
     void deliver(std::string_view bytes, bool typed);
+    /// The program's terminal takes the size the grid has now, from the
+    /// thread that parses; ends with closeSizeTerminal().
+    void setProgramSize(int rows, int columns);
+    void closeSizeTerminal();
     void titleArrived();
     void columnsArrived();
     void reportExitWhenParsed();
@@ -128,6 +132,12 @@ private:
     std::atomic<bool> m_damaged{false}; ///< set after parsing; read without the core's lock
     std::atomic<int> m_parsedLinesAboveBottom{0};
     std::atomic<bool> m_titlePending{false}; ///< a parse thread's output set the title: parsed() reports it
+    /// A program that changes the grid's width (DECCOLM) sees the new size
+    /// in its terminal by the time anything after it is parsed, not when
+    /// the GUI thread comes to it: a duplicate of the terminal's descriptor
+    /// for the thread that parses, closed before the program is hung up.
+    std::mutex m_sizeMutex;
+    TalvoCore::Support::FileDescriptor m_sizeTerminal; ///< guarded by m_sizeMutex
     std::mutex m_outputMutex; ///< guards the three below
     bool m_wantRaw = false;   ///< someone listens to outputReceived
     QByteArray m_raw;         ///< output for outputReceived, not yet handed over
