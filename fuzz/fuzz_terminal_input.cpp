@@ -6,6 +6,8 @@
 // - 0 ≤ top < bottom ≤ rows and 0 ≤ left < right ≤ columns;
 // - every row has exactly `columns` cells, every wide character is followed
 //   by its continuation cell and every continuation cell follows one;
+// - so does every scroll-back line read at the current width (a line kept
+//   from a wider grid included);
 // - every cell of a row from its blank tail (blankFrom) on is empty;
 // - the tab stops are inside the width;
 // - a width the program chose (DECCOLM: 132 or 80) is the grid's, resizes
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +71,22 @@ void checkAnswer(const char* bytes, std::size_t length)
         fail("an answer that is not one complete sequence");
 }
 
+// Each wide character followed by its continuation cell, each continuation
+// cell following one.
+void checkWidePairs(const std::vector<TerminalCell>& cells, const char* where)
+{
+    const std::size_t columns = cells.size();
+    for (std::size_t column = 0; column < columns; ++column) {
+        const TerminalCell& cell = cells[column];
+        const bool wide = cell.width == 2 && cell.codePoint != TerminalCellCodes::kContinuation;
+        const bool continued = column + 1 < columns && cells[column + 1].codePoint == TerminalCellCodes::kContinuation;
+        if (wide != continued)
+            fail(where);
+        if (cell.codePoint == TerminalCellCodes::kContinuation && (column == 0 || cells[column - 1].width != 2))
+            fail(where);
+    }
+}
+
 void checkInvariants(const TerminalCore& core)
 {
     const int rows = core.rows();
@@ -90,19 +109,18 @@ void checkInvariants(const TerminalCore& core)
         const std::vector<TerminalCell>& cells = core.screen().rowAt(row).cells;
         if (cells.size() != static_cast<std::size_t>(columns))
             fail("a row that is not as wide as the screen");
-        for (int column = 0; column < columns; ++column) {
-            const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
-            const bool wide = cell.width == 2 && cell.codePoint != TerminalCellCodes::kContinuation;
-            const bool continued = column + 1 < columns
-                && cells[static_cast<std::size_t>(column) + 1].codePoint == TerminalCellCodes::kContinuation;
-            if (wide != continued)
-                fail("a wide character without its continuation cell");
-            if (cell.codePoint == TerminalCellCodes::kContinuation
-                && (column == 0 || cells[static_cast<std::size_t>(column) - 1].width != 2))
-                fail("a continuation cell without its wide character");
-            if (column >= core.screen().rowAt(row).blankFrom && !(cell == TerminalCell{}))
+        checkWidePairs(cells, "a wide character of a row without its continuation cell, or the reverse");
+        for (int column = core.screen().rowAt(row).blankFrom; column < columns; ++column)
+            if (!(cells[static_cast<std::size_t>(column)] == TerminalCell{}))
                 fail("a cell that holds something in its row's blank tail");
-        }
+    }
+    thread_local std::vector<TerminalCell> lineCells;
+    thread_local std::vector<char32_t> marks;
+    for (std::int64_t line = core.firstLine(); line < core.screenTop(); ++line) {
+        core.lineCells(line, lineCells, marks);
+        if (lineCells.size() != static_cast<std::size_t>(columns))
+            fail("a scroll-back line not read at the screen's width");
+        checkWidePairs(lineCells, "a wide character of a scroll-back line without its continuation cell, or the reverse");
     }
 }
 
