@@ -87,7 +87,15 @@ void checkWidePairs(const std::vector<TerminalCell>& cells, const char* where)
     }
 }
 
-void checkInvariants(const TerminalCore& core)
+// The scroll-back lines already checked at the current width: a line does
+// not change once kept but by a resize (a rewrap of them all) or a change of
+// width, so only the lines kept since are read again.
+struct CheckedLines {
+    int columns = -1;
+    std::int64_t end = 0;
+};
+
+void checkInvariants(const TerminalCore& core, CheckedLines& checked)
 {
     const int rows = core.rows();
     const int columns = core.columns();
@@ -116,7 +124,13 @@ void checkInvariants(const TerminalCore& core)
     }
     thread_local std::vector<TerminalCell> lineCells;
     thread_local std::vector<char32_t> marks;
-    for (std::int64_t line = core.firstLine(); line < core.screenTop(); ++line) {
+    if (checked.columns != columns) {
+        checked.columns = columns;
+        checked.end = core.firstLine();
+    }
+    const std::int64_t from = std::max(checked.end, core.firstLine());
+    checked.end = core.screenTop();
+    for (std::int64_t line = from; line < core.screenTop(); ++line) {
         core.lineCells(line, lineCells, marks);
         if (lineCells.size() != static_cast<std::size_t>(columns))
             fail("a scroll-back line not read at the screen's width");
@@ -147,6 +161,7 @@ constexpr std::size_t kPieceCount = sizeof kPieces / sizeof *kPieces;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TerminalCore core(6, 20, 50);
+    CheckedLines checked;
     bool feeding = false;
     core.setSink([&feeding](const char* bytes, std::size_t length) {
         if (feeding)
@@ -167,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         feeding = true;
         core.feed(bytes);
         feeding = false;
-        checkInvariants(core);
+        checkInvariants(core, checked);
     };
     while (at < size) {
         const unsigned op = next();
@@ -213,19 +228,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (trace)
                 std::fprintf(stderr, "resize %d×%d\n", rows, columns);
             core.resize(rows, columns);
-            checkInvariants(core);
+            checked = {}; // the scroll-back was rewrapped
+            checkInvariants(core, checked);
             break;
         }
         case 6:
             core.mouseButton(static_cast<int>(next() % 7 + 1), next() & 1, next() % 8);
             core.mouseMove(static_cast<int>(next() % 8) - 1, static_cast<int>(next() % 24) - 1, next() % 8);
-            checkInvariants(core);
+            checkInvariants(core, checked);
             break;
         case 7:
             core.key(static_cast<TerminalInput::Key>(next() % (static_cast<unsigned>(TerminalInput::Key::KeypadEqual) + 1)),
                      next() % 8);
             core.focusIn();
-            checkInvariants(core);
+            checkInvariants(core, checked);
             break;
         case 8: { // a colour: a form's prefix and raw bytes for its fields, then asked for back
             static constexpr const char* kForms[] = {"rgb:", "rgbi:", "#", "CIEXYZ:", "CIEuvY:", "CIExyY:", "CIELab:", "CIELuv:",
