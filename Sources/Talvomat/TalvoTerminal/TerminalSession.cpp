@@ -31,10 +31,18 @@ TerminalSession::TerminalSession(TerminalScheduler& scheduler, int rows, int col
     core->setSink([this](const char* bytes, std::size_t length) {
         if (QThread::currentThread() == m_guiThread) {
             send(std::string_view(bytes, length));
-        } else {
-            std::lock_guard lock(m_outputMutex);
-            m_replies.append(bytes, length);
+            return;
         }
+        // An answer to the program's query goes out from the thread that
+        // parsed the query: a program that waits for it (a cursor position
+        // request after its output) does not wait for the GUI thread too,
+        // which may be painting or, on a busy machine, without a processor.
+        // What the terminal does not take at once, and what follows it,
+        // goes the GUI thread's way, in order.
+        std::lock_guard lock(m_outputMutex);
+        const std::size_t written = m_replies.empty() && m_process ? m_process->writeNow({bytes, length}) : 0;
+        m_answered.append(bytes, written);
+        m_replies.append(bytes + written, length - written);
     });
     core->setEventSink([this](const TerminalEvent& event) {
         // Queued: the event comes from inside the parser, with the model
@@ -159,6 +167,11 @@ void TerminalSession::deliver(std::string_view bytes, bool typed)
         m_scheduler.inputSent(*m_registration, typed, m_process != nullptr);
     if (m_process)
         m_process->write(bytes);
+    announceSent(bytes);
+}
+
+void TerminalSession::announceSent(std::string_view bytes)
+{
     const QByteArrayView sent(bytes.data(), static_cast<qsizetype>(bytes.size()));
     emit inputSent(sent);
     if (m_view)
@@ -224,6 +237,7 @@ bool TerminalSession::parse(std::string_view output)
 
 void TerminalSession::parsed()
 {
+    std::string answered;
     std::string replies;
     QByteArray raw;
     const bool listened = wantsOutput();
@@ -236,10 +250,13 @@ void TerminalSession::parsed()
             return;
         }
         m_scheduler.clearAnnouncement(*m_registration);
+        answered.swap(m_answered);
         replies.swap(m_replies);
         raw.swap(m_raw);
         m_wantRaw = listened;
     }
+    if (!answered.empty())
+        announceSent(answered);
     if (!replies.empty())
         deliver(replies, false);
     // After the announcement was cleared: a title set later announces again.

@@ -90,6 +90,7 @@ private slots:
     void windowSizeAndResize();
     void programChoosingItsWidthIsToldIt();
     void programsTerminalTakesItsWidthAsItIsParsed();
+    void answersGoOutWithoutTheGuiThread();
     void inputReachesTheChild();
     void largeInputDoesNotBlock();
     void childStartsClean();
@@ -168,6 +169,23 @@ void PtyProcessTest::programsTerminalTakesItsWidthAsItIsParsed()
     for (int waited = 0; !seen() && waited < 30000; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     QVERIFY2(seen(), qPrintable(session.lockCore()->allText()));
+}
+
+// A program's query is answered by the thread that parsed it: the program
+// does not wait for the GUI thread, which here runs no event loop until the
+// answer has come back. The GUI thread hears of it afterwards.
+void PtyProcessTest::answersGoOutWithoutTheGuiThread()
+{
+    TerminalSession session(TerminalScheduler::application(), 24, 80);
+    QByteArray sent;
+    QObject::connect(&session, &TerminalSession::inputSent, [&sent](QByteArrayView bytes) { sent += bytes.toByteArray(); });
+    QVERIFY(session.start(childLaunch({"raw", "print", "ready", "ask", "\x1b[3;7H\x1b[6n", "exit", "0"})));
+    const auto answered = [&session] { return session.lockCore()->allText().contains(QStringLiteral("ANSWER ^[[3;7R")); };
+    for (int waited = 0; !answered() && waited < 30000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QVERIFY2(answered(), qPrintable(session.lockCore()->allText()));
+    QVERIFY(sent.isEmpty());
+    QTRY_COMPARE(sent, QByteArray("\x1b[3;7R"));
 }
 
 void PtyProcessTest::inputReachesTheChild()
