@@ -16,6 +16,11 @@
 #   RUNS=3 bench/terminal_throughput.sh build 16   (three runs and their spread)
 #   OTHER=build-before TERMINALS=other KINDS="jumps recorded" RUNS=5 bench/terminal_throughput.sh build 16
 #       (this build against another, in turns, without the peers)
+#   BUSY=both RUNS=3 ... (each run twice, quiet and busy in turns: bench/busy.sh's
+#       spinners on every processor during the busy one; BUSY=1 busy only)
+#
+# The kinds `recorded` and `recorded351` repeat what Claude Code 2.1.349 and
+# 2.1.351 wrote while streaming an answer (bench/record-claude-stream.sh).
 #
 # Needs: xvfb (unless DISPLAY is set), python3, a C compiler; for the
 # comparison xterm, alacritty and qterminal, installed here when missing and
@@ -51,12 +56,14 @@ cleanup() {
 trap cleanup EXIT
 cc -O2 -o "$helper" bench/reply-time.c -lutil
 
-python3 - "$data" "$mebibytes" "${KINDS-ascii polish cjk sgr long claude frames mixed marks erase wide region moves wrap jumps recorded}" <<'PY'
+all_kinds="ascii polish cjk sgr long claude frames mixed marks erase wide region moves wrap jumps recorded recorded351"
+python3 - "$data" "$mebibytes" "${KINDS-$all_kinds}" <<'PY'
 import os, random, sys
 folder, size = sys.argv[1], int(sys.argv[2]) << 20
 # What Claude Code 2.1 wrote while streaming an answer, recorded by
 # bench/record-claude-stream.sh (its queries taken out), repeated.
-RECORDED = open(os.path.join("bench", "claude-stream.bin"), "rb").read()
+RECORDINGS = {"recorded": "claude-stream.bin", "recorded351": "claude-stream-2.1.351.bin"}
+RECORDED = {kind: open(os.path.join("bench", name), "rb").read() for kind, name in RECORDINGS.items()}
 JUMPS = random.Random(78)
 JUMP_WORDS = "ok build test zażółć 42 done src/main.cpp łódź npm warn".split()
 # Claude Code 2.1 as it draws into a 100x30 terminal (see README): the
@@ -165,7 +172,7 @@ def line_of(kind, i):
 for kind in set(sys.argv[3].split()) | {"ascii"}:
     parts, total, i = [], 0, 0
     while total < size:
-        text = RECORDED if kind == "recorded" else line_of(kind, i).encode()
+        text = RECORDED[kind] if kind in RECORDED else line_of(kind, i).encode()
         parts.append(text); total += len(text); i += 1
     # whole chunks: a sequence cut at the end could swallow the request
     with open(os.path.join(folder, kind + ".txt"), "wb") as out:
@@ -246,15 +253,41 @@ for name in "${order[@]}"; do
 done
 
 # RUNS=n repeats the comparison n times (each run a table of its own, with
-# the load), then gives each ratio's minimum, median and maximum.
+# the load), then gives each ratio's minimum, median and maximum. With
+# BUSY=both each run is made twice, quiet and busy (which first alternates),
+# and the ratios of each are summed up apart.
 rounds=${RUNS:-1}
+case "${BUSY:-0}" in
+both) conditions=(quiet busy) ;;
+1) conditions=(busy) ;;
+*) conditions=(quiet) ;;
+esac
+busy_pid=""
+stop_busy() {
+    if [ -n "$busy_pid" ]; then
+        bench/busy.sh stop "$busy_pid" >/dev/null 2>&1 || true
+        busy_pid=""
+    fi
+}
+turns=()
 for ((round = 1; round <= rounds; ++round)); do
-    ((rounds > 1)) && echo "Run $round of $rounds, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    if ((${#conditions[@]} == 2 && round % 2 == 0)); then
+        turns+=("$round busy" "$round quiet")
+    else
+        for condition in "${conditions[@]}"; do turns+=("$round $condition"); done
+    fi
+done
+for turn in "${turns[@]}"; do
+    read -r round condition <<<"$turn"
+    stop_busy
+    [ "$condition" = busy ] && busy_pid=$(BUSY_OWNER=$$ bench/busy.sh start) && sleep 1
+    ratios="$data/ratios.$condition"
+    echo "Run $round of $rounds, $condition, load: $(cut -d' ' -f1-3 /proc/loadavg)"
     printf "%-9s%22s" "kind" "floor (ours/floor)"
     for name in "${order[@]}"; do [ -n "${commands[$name]:-}" ] && printf "%16s" "$name"; done
     echo
     # KINDS="" skips the comparison and leaves only the rows table.
-    for kind in ${KINDS-ascii polish cjk sgr long claude frames mixed marks erase wide region moves wrap jumps recorded}; do
+    for kind in ${KINDS-$all_kinds}; do
         file="$data/$kind.txt"
         base=""
         printf "%-9s" "$kind"
@@ -271,24 +304,31 @@ for ((round = 1; round <= rounds; ++round)); do
                     printf "%22s" "$floor"
                 else
                     printf "%22s" "$(python3 -c "print(f'{$floor}s ×{$time / max($floor, 0.01):.2f}')")"
-                    python3 -c "print(f'$kind floor {$time / max($floor, 0.01):.2f}')" >> "$data/ratios"
+                    python3 -c "print(f'$kind floor {$time / max($floor, 0.01):.2f}')" >> "$ratios"
                 fi
                 printf "%16s" "${time}s"
-                [ "$time" != fail ] && echo "$kind talvomat $time" >> "$data/ratios"
+                [ "$time" != fail ] && echo "$kind talvomat $time" >> "$ratios"
             elif [ "$time" = fail ] || [ "$base" = fail ]; then
                 printf "%16s" "$time"
             else
                 printf "%16s" "$(python3 -c "print(f'{$time}s ×{$time / max($base, 0.01):.2f}')")"
-                python3 -c "print(f'$kind $name {$time / max($base, 0.01):.2f}')" >> "$data/ratios"
+                python3 -c "print(f'$kind $name {$time / max($base, 0.01):.2f}')" >> "$ratios"
+                # The other build against the floor too, for a goal set by it.
+                if [ "$name" = other ] && [ "$floor" != fail ]; then
+                    python3 -c "print(f'$kind other÷floor {$time / max($floor, 0.01):.2f}')" >> "$ratios"
+                fi
             fi
         done
         echo
     done
 done
-if ((rounds > 1)) && [ -s "$data/ratios" ]; then
+stop_busy
+for condition in "${conditions[@]}"; do
+ratios="$data/ratios.$condition"
+if ((rounds > 1)) && [ -s "$ratios" ]; then
     echo
-    echo "Ratios over $rounds runs, minimum/median/maximum (our time: median; floor: our time divided by the floor)"
-    python3 - "$data/ratios" <<'PY'
+    echo "Ratios over $rounds runs, $condition, minimum/median/maximum (our time: median; floor: our time divided by the floor)"
+    python3 - "$ratios" <<'PY'
 import collections, statistics, sys
 values = collections.defaultdict(list)
 for line in open(sys.argv[1]):
@@ -303,6 +343,7 @@ for kind in kinds:
     print(f"{kind:8}{statistics.median(values[kind, 'talvomat']):>9.2f}s{cells}")
 PY
 fi
+done
 
 echo
 # Run in turns, so a change of the machine's load touches both sizes alike;

@@ -6,6 +6,8 @@
 // - 0 ≤ top < bottom ≤ rows and 0 ≤ left < right ≤ columns;
 // - every row has exactly `columns` cells, every wide character is followed
 //   by its continuation cell and every continuation cell follows one;
+// - so does every scroll-back line read at the current width (a line kept
+//   from a wider grid included);
 // - every cell of a row from its blank tail (blankFrom) on is empty;
 // - the tab stops are inside the width;
 // - a width the program chose (DECCOLM: 132 or 80) is the grid's, resizes
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,7 +71,31 @@ void checkAnswer(const char* bytes, std::size_t length)
         fail("an answer that is not one complete sequence");
 }
 
-void checkInvariants(const TerminalCore& core)
+// Each wide character followed by its continuation cell, each continuation
+// cell following one.
+void checkWidePairs(const std::vector<TerminalCell>& cells, const char* where)
+{
+    const std::size_t columns = cells.size();
+    for (std::size_t column = 0; column < columns; ++column) {
+        const TerminalCell& cell = cells[column];
+        const bool wide = cell.width == 2 && cell.codePoint != TerminalCellCodes::kContinuation;
+        const bool continued = column + 1 < columns && cells[column + 1].codePoint == TerminalCellCodes::kContinuation;
+        if (wide != continued)
+            fail(where);
+        if (cell.codePoint == TerminalCellCodes::kContinuation && (column == 0 || cells[column - 1].width != 2))
+            fail(where);
+    }
+}
+
+// The scroll-back lines already checked at the current width: a line does
+// not change once kept but by a resize (a rewrap of them all) or a change of
+// width, so only the lines kept since are read again.
+struct CheckedLines {
+    int columns = -1;
+    std::int64_t end = 0;
+};
+
+void checkInvariants(const TerminalCore& core, CheckedLines& checked)
 {
     const int rows = core.rows();
     const int columns = core.columns();
@@ -90,19 +117,24 @@ void checkInvariants(const TerminalCore& core)
         const std::vector<TerminalCell>& cells = core.screen().rowAt(row).cells;
         if (cells.size() != static_cast<std::size_t>(columns))
             fail("a row that is not as wide as the screen");
-        for (int column = 0; column < columns; ++column) {
-            const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
-            const bool wide = cell.width == 2 && cell.codePoint != TerminalCellCodes::kContinuation;
-            const bool continued = column + 1 < columns
-                && cells[static_cast<std::size_t>(column) + 1].codePoint == TerminalCellCodes::kContinuation;
-            if (wide != continued)
-                fail("a wide character without its continuation cell");
-            if (cell.codePoint == TerminalCellCodes::kContinuation
-                && (column == 0 || cells[static_cast<std::size_t>(column) - 1].width != 2))
-                fail("a continuation cell without its wide character");
-            if (column >= core.screen().rowAt(row).blankFrom && !(cell == TerminalCell{}))
+        checkWidePairs(cells, "a wide character of a row without its continuation cell, or the reverse");
+        for (int column = core.screen().rowAt(row).blankFrom; column < columns; ++column)
+            if (!(cells[static_cast<std::size_t>(column)] == TerminalCell{}))
                 fail("a cell that holds something in its row's blank tail");
-        }
+    }
+    thread_local std::vector<TerminalCell> lineCells;
+    thread_local std::vector<char32_t> marks;
+    if (checked.columns != columns) {
+        checked.columns = columns;
+        checked.end = core.firstLine();
+    }
+    const std::int64_t from = std::max(checked.end, core.firstLine());
+    checked.end = core.screenTop();
+    for (std::int64_t line = from; line < core.screenTop(); ++line) {
+        core.lineCells(line, lineCells, marks);
+        if (lineCells.size() != static_cast<std::size_t>(columns))
+            fail("a scroll-back line not read at the screen's width");
+        checkWidePairs(lineCells, "a wide character of a scroll-back line without its continuation cell, or the reverse");
     }
 }
 
@@ -129,6 +161,7 @@ constexpr std::size_t kPieceCount = sizeof kPieces / sizeof *kPieces;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TerminalCore core(6, 20, 50);
+    CheckedLines checked;
     bool feeding = false;
     core.setSink([&feeding](const char* bytes, std::size_t length) {
         if (feeding)
@@ -149,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         feeding = true;
         core.feed(bytes);
         feeding = false;
-        checkInvariants(core);
+        checkInvariants(core, checked);
     };
     while (at < size) {
         const unsigned op = next();
@@ -195,19 +228,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (trace)
                 std::fprintf(stderr, "resize %d×%d\n", rows, columns);
             core.resize(rows, columns);
-            checkInvariants(core);
+            checked = {}; // the scroll-back was rewrapped
+            checkInvariants(core, checked);
             break;
         }
         case 6:
             core.mouseButton(static_cast<int>(next() % 7 + 1), next() & 1, next() % 8);
             core.mouseMove(static_cast<int>(next() % 8) - 1, static_cast<int>(next() % 24) - 1, next() % 8);
-            checkInvariants(core);
+            checkInvariants(core, checked);
             break;
         case 7:
             core.key(static_cast<TerminalInput::Key>(next() % (static_cast<unsigned>(TerminalInput::Key::KeypadEqual) + 1)),
                      next() % 8);
             core.focusIn();
-            checkInvariants(core);
+            checkInvariants(core, checked);
             break;
         case 8: { // a colour: a form's prefix and raw bytes for its fields, then asked for back
             static constexpr const char* kForms[] = {"rgb:", "rgbi:", "#", "CIEXYZ:", "CIEuvY:", "CIExyY:", "CIELab:", "CIELuv:",

@@ -208,13 +208,36 @@ void PtyProcess::watchExit()
 
 void PtyProcess::write(std::string_view bytes)
 {
+    const std::lock_guard lock(m_writeMutex);
     if (!m_master.valid() || bytes.empty())
         return;
     m_pending.append(bytes);
-    flushPending();
+    flushPendingLocked();
+}
+
+std::size_t PtyProcess::writeNow(std::string_view bytes)
+{
+    const std::lock_guard lock(m_writeMutex);
+    std::size_t written = 0;
+    while (m_master.valid() && m_pending.empty() && written < bytes.size()) {
+        const ssize_t count = ::write(m_master.get(), bytes.data() + written, bytes.size() - written);
+        if (count > 0)
+            written += static_cast<std::size_t>(count);
+        else if (count < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    return written;
 }
 
 void PtyProcess::flushPending()
+{
+    const std::lock_guard lock(m_writeMutex);
+    flushPendingLocked();
+}
+
+void PtyProcess::flushPendingLocked()
 {
     while (m_master.valid() && m_pendingOffset < m_pending.size()) {
         const ssize_t count = ::write(m_master.get(), m_pending.data() + m_pendingOffset, m_pending.size() - m_pendingOffset);
@@ -251,12 +274,16 @@ TalvoCore::Support::FileDescriptor PtyProcess::readingDescriptor()
 
 void PtyProcess::resize(int rows, int columns)
 {
-    if (!m_master.valid())
-        return;
+    if (m_master.valid())
+        setWindowSize(m_master.get(), rows, columns);
+}
+
+void PtyProcess::setWindowSize(int terminal, int rows, int columns)
+{
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(std::max(rows, 1));
     size.ws_col = static_cast<unsigned short>(std::max(columns, 1));
-    ::ioctl(m_master.get(), TIOCSWINSZ, &size);
+    ::ioctl(terminal, TIOCSWINSZ, &size);
 }
 
 namespace {
@@ -339,6 +366,7 @@ void PtyProcess::closeMaster()
 {
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
+    const std::lock_guard lock(m_writeMutex);
     m_master.reset();
     m_pending.clear();
     m_pendingOffset = 0;

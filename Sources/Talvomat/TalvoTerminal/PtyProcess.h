@@ -14,6 +14,7 @@
 
 #include <QObject>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ public:
 
     /// Queues bytes for the child; never blocks.
     void write(std::string_view bytes);
+    /// From any thread: as much of the bytes as the terminal takes at once,
+    /// when nothing queued by write() waits before them; returns how much
+    /// that was (0 when something waits). The rest is the caller's to
+    /// write(). Never blocks.
+    std::size_t writeNow(std::string_view bytes);
     std::size_t pendingBytes() const { return m_pending.size() - m_pendingOffset; }
     /// A duplicate of the terminal's descriptor for the reader of the output
     /// (non-blocking, close-on-exec; invalid when there is no terminal). The
@@ -61,6 +67,9 @@ public:
 
     /// Tells the child its new window size.
     void resize(int rows, int columns);
+    /// The same through `terminal`, a duplicate of the terminal's
+    /// descriptor, from any thread.
+    static void setWindowSize(int terminal, int rows, int columns);
 
     /// The suspend key (Ctrl+Z) is about to be sent (before it is, so that
     /// the program's mode is seen as it was). A program started here with no
@@ -87,11 +96,15 @@ signals:
 private:
     void watchExit();
     void flushPending();
+    void flushPendingLocked();
     void childExited();
     void closeMaster();
     void checkSuspended();
 
-    TalvoCore::Support::FileDescriptor m_master;
+    /// Guards the writes to the terminal and what waits to be written:
+    /// writeNow() comes from other threads.
+    std::mutex m_writeMutex;
+    TalvoCore::Support::FileDescriptor m_master; ///< closed under m_writeMutex
     TalvoCore::Support::FileDescriptor m_pidfd;
     pid_t m_pid = -1;
     bool m_exited = false;

@@ -1,6 +1,7 @@
 #include "TalvoTerminal/PtyReadWatcher.h"
 
 #include <array>
+#include <pthread.h>
 #include <cerrno>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -69,6 +70,9 @@ void PtyReadWatcher::remove(int descriptor)
 
 void PtyReadWatcher::run()
 {
+    // Named apart from the GUI thread, whose name it would carry, so that a
+    // profile tells the terminals' reads from the GUI thread's work.
+    ::pthread_setname_np(::pthread_self(), "talvo-pty-watch");
     std::array<epoll_event, 32> events{};
     while (true) {
         const int count = ::epoll_wait(m_epoll.get(), events.data(), static_cast<int>(events.size()), -1);

@@ -358,8 +358,8 @@ void TalvoTerminalView::applyGridSize()
     update();
 }
 
-// The grid is the program's width already (the model changed it while
-// parsing); the pane fits its cells to it and tells the program's terminal.
+// The grid and the program's terminal are the program's width already (the
+// session changed both while parsing); the pane fits its cells to it.
 void TalvoTerminalView::columnsArrived()
 {
     {
@@ -369,8 +369,6 @@ void TalvoTerminalView::columnsArrived()
         fitCells(columns, core->fixedColumns().has_value());
         core->setCellSize(static_cast<int>(std::lround(m_cellWidth)), static_cast<int>(std::lround(m_lineHeight)));
         core->setPlacement(placement(rows, columns));
-        if (PtyProcess* process = m_session->process())
-            process->resize(rows, columns);
         core->damageAll();
     }
     update();

@@ -322,6 +322,7 @@ void TerminalScheduler::start(const std::shared_ptr<Registration>& registration)
         // Not by a higher nice value: on a busy machine that cut a flood's
         // share of a processor to a third, and the output waited for it.
         thread_local const bool batch = [] {
+            ::pthread_setname_np(::pthread_self(), "talvo-parse");
             const sched_param parameters{};
             return ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters) == 0;
         }();
@@ -440,6 +441,7 @@ void TerminalScheduler::readFloods()
 {
     const sched_param parameters{};
     ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters);
+    ::pthread_setname_np(::pthread_self(), "talvo-pty-flood");
     for (;;) {
         std::shared_ptr<Registration> next;
         {

@@ -31,10 +31,18 @@ TerminalSession::TerminalSession(TerminalScheduler& scheduler, int rows, int col
     core->setSink([this](const char* bytes, std::size_t length) {
         if (QThread::currentThread() == m_guiThread) {
             send(std::string_view(bytes, length));
-        } else {
-            std::lock_guard lock(m_outputMutex);
-            m_replies.append(bytes, length);
+            return;
         }
+        // An answer to the program's query goes out from the thread that
+        // parsed the query: a program that waits for it (a cursor position
+        // request after its output) does not wait for the GUI thread too,
+        // which may be painting or, on a busy machine, without a processor.
+        // What the terminal does not take at once, and what follows it,
+        // goes the GUI thread's way, in order.
+        std::lock_guard lock(m_outputMutex);
+        const std::size_t written = m_replies.empty() && m_process ? m_process->writeNow({bytes, length}) : 0;
+        m_answered.append(bytes, written);
+        m_replies.append(bytes + written, length - written);
     });
     core->setEventSink([this](const TerminalEvent& event) {
         // Queued: the event comes from inside the parser, with the model
@@ -54,7 +62,8 @@ TerminalSession::TerminalSession(TerminalScheduler& scheduler, int rows, int col
                 if (m_view)
                     m_view->applyProgramColors();
             }, Qt::QueuedConnection);
-        } else if (std::holds_alternative<TerminalEvents::ColumnsChanged>(event)) {
+        } else if (const auto* size = std::get_if<TerminalEvents::ColumnsChanged>(&event)) {
+            setProgramSize(size->rows, size->columns);
             QMetaObject::invokeMethod(this, [this] { columnsArrived(); }, Qt::QueuedConnection);
         }
     });
@@ -66,6 +75,7 @@ TerminalSession::~TerminalSession()
     if (m_view)
         m_view->detach();
     m_scheduler.remove(*m_registration);
+    closeSizeTerminal();
     if (m_process) {
         m_process->disconnect(this);
         m_process->terminate();
@@ -91,6 +101,7 @@ void TerminalSession::setColors(const TerminalColors& colors)
 bool TerminalSession::start(const PtyProcess::Launch& launch)
 {
     m_scheduler.stopReading(*m_registration);
+    closeSizeTerminal();
     if (m_process) {
         m_process->disconnect(this);
         m_process->terminate();
@@ -113,6 +124,10 @@ bool TerminalSession::start(const PtyProcess::Launch& launch)
         dataReceived(TerminalViewDetail::toStd(QStringLiteral("\x1b[31m%1\x1b[0m\r\n").arg(m_errorText)));
         return false;
     }
+    {
+        std::lock_guard lock(m_sizeMutex);
+        m_sizeTerminal = m_process->readingDescriptor();
+    }
     m_scheduler.startReading(*m_registration, m_process->readingDescriptor());
     return true;
 }
@@ -120,8 +135,22 @@ bool TerminalSession::start(const PtyProcess::Launch& launch)
 void TerminalSession::terminate()
 {
     m_scheduler.stopReading(*m_registration);
+    closeSizeTerminal();
     if (m_process)
         m_process->terminate();
+}
+
+void TerminalSession::setProgramSize(int rows, int columns)
+{
+    std::lock_guard lock(m_sizeMutex);
+    if (m_sizeTerminal.valid())
+        PtyProcess::setWindowSize(m_sizeTerminal.get(), rows, columns);
+}
+
+void TerminalSession::closeSizeTerminal()
+{
+    std::lock_guard lock(m_sizeMutex);
+    m_sizeTerminal.reset();
 }
 
 void TerminalSession::send(std::string_view bytes)
@@ -138,6 +167,11 @@ void TerminalSession::deliver(std::string_view bytes, bool typed)
         m_scheduler.inputSent(*m_registration, typed, m_process != nullptr);
     if (m_process)
         m_process->write(bytes);
+    announceSent(bytes);
+}
+
+void TerminalSession::announceSent(std::string_view bytes)
+{
     const QByteArrayView sent(bytes.data(), static_cast<qsizetype>(bytes.size()));
     emit inputSent(sent);
     if (m_view)
@@ -203,6 +237,7 @@ bool TerminalSession::parse(std::string_view output)
 
 void TerminalSession::parsed()
 {
+    std::string answered;
     std::string replies;
     QByteArray raw;
     const bool listened = wantsOutput();
@@ -215,10 +250,13 @@ void TerminalSession::parsed()
             return;
         }
         m_scheduler.clearAnnouncement(*m_registration);
+        answered.swap(m_answered);
         replies.swap(m_replies);
         raw.swap(m_raw);
         m_wantRaw = listened;
     }
+    if (!answered.empty())
+        announceSent(answered);
     if (!replies.empty())
         deliver(replies, false);
     // After the announcement was cleared: a title set later announces again.
@@ -259,17 +297,12 @@ void TerminalSession::titleArrived()
         m_view->titleArrived(title);
 }
 
-// The model changed its width already (DECCOLM): the program's terminal is
-// told, and a view fits its cells to it.
+// The model changed its width already (DECCOLM), and the program's
+// terminal with it: a view fits its cells to it.
 void TerminalSession::columnsArrived()
 {
-    if (m_view) {
+    if (m_view)
         m_view->columnsArrived();
-        return;
-    }
-    const auto core = lockCore();
-    if (m_process)
-        m_process->resize(core->rows(), core->columns());
 }
 
 void TerminalSession::reportExitWhenParsed()

@@ -8,15 +8,18 @@
 // keeps being read and parsed, the program's queries answered and its exit
 // reported, with no view or with one.
 //
-// The scheduler's threads parse the output into the model through parse();
-// the GUI thread hears of it in parsed(), which sends the model's answers to
-// the program, hands the raw output to whoever listens and tells the view,
-// if one is attached, what it has to paint. Everything the program receives
-// goes through send() (typed input, pastes, answers), the one input path.
+// The scheduler's threads parse the output into the model through parse(),
+// and send the model's answers to the program's queries at once, unless
+// input waits to be written before them; the GUI thread hears of it in
+// parsed(), which sends the answers left, hands the raw output to whoever
+// listens and tells the view, if one is attached, what it has to paint.
+// Everything else the program receives goes through send() (typed input,
+// pastes), and all of it is announced through inputSent().
 //
 // A session may be made and started before the QApplication exists (with
 // the application's scheduler, made then too): reading and parsing need no
-// event loop; the answers to the program's queries and its exit wait for it.
+// event loop, nor do the answers to the program's queries; its exit waits
+// for it.
 // Its grid is then given in cells, as no font is known yet.
 
 #include "TalvoTerminal/PtyProcess.h"
@@ -107,6 +110,12 @@ private:
 
     /// `typed` is false for the answers to the program's queries.
     void deliver(std::string_view bytes, bool typed);
+    /// inputSent() for bytes the program was sent.
+    void announceSent(std::string_view bytes);
+    /// The program's terminal takes the size the grid has now, from the
+    /// thread that parses; ends with closeSizeTerminal().
+    void setProgramSize(int rows, int columns);
+    void closeSizeTerminal();
     void titleArrived();
     void columnsArrived();
     void reportExitWhenParsed();
@@ -128,8 +137,15 @@ private:
     std::atomic<bool> m_damaged{false}; ///< set after parsing; read without the core's lock
     std::atomic<int> m_parsedLinesAboveBottom{0};
     std::atomic<bool> m_titlePending{false}; ///< a parse thread's output set the title: parsed() reports it
-    std::mutex m_outputMutex; ///< guards the three below
+    /// A program that changes the grid's width (DECCOLM) sees the new size
+    /// in its terminal by the time anything after it is parsed, not when
+    /// the GUI thread comes to it: a duplicate of the terminal's descriptor
+    /// for the thread that parses, closed before the program is hung up.
+    std::mutex m_sizeMutex;
+    TalvoCore::Support::FileDescriptor m_sizeTerminal; ///< guarded by m_sizeMutex
+    std::mutex m_outputMutex; ///< guards the four below
     bool m_wantRaw = false;   ///< someone listens to outputReceived
     QByteArray m_raw;         ///< output for outputReceived, not yet handed over
-    std::string m_replies;    ///< what the core answered while a parse thread parsed
+    std::string m_replies;    ///< what the core answered while a parse thread parsed, to be sent
+    std::string m_answered;   ///< answers a parse thread sent, for inputSent
 };

@@ -10,8 +10,8 @@
 // program's queries not yet sent and an exit that came meanwhile.
 //
 // It may be made and started before the QApplication exists (with the
-// application's scheduler, made then too): the reading and parsing need no
-// event loop; the answers to the program's queries and its exit wait for it.
+// application's scheduler, made then too): the reading, the parsing and the
+// answers to the program's queries need no event loop; its exit waits for it.
 //
 // The grid is given in cells, as no font is known yet: the program sees
 // it from its first byte. The cell's size in pixels (for the program's

@@ -57,6 +57,19 @@ void ScrollbackLine::expand(int columns, std::vector<TerminalCell>& cells, std::
             ++mark;
         }
     }
+    // A line kept from a wider grid (the width changed by DECCOLM or a
+    // reset, which do not rewrap) read at fewer columns: a wide character
+    // whose right half is cut off is a blank in its colours, as the screen
+    // blanks one cut at its edge.
+    if (count > 0 && count < width()) {
+        TerminalCell& last = cells[static_cast<std::size_t>(count) - 1];
+        if (last.width == 2) {
+            combining.resize(combining.size() - last.combining);
+            last.codePoint = 0;
+            last.width = 1;
+            last.combining = 0;
+        }
+    }
 }
 
 void ScrollbackLine::append(int column, const TerminalCell& cell)

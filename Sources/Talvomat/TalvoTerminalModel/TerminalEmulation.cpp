@@ -133,7 +133,7 @@ void TerminalEmulation::setWidth(int columns)
     // shown get the default ones.
     if (const int known = static_cast<int>(m_tabStops.size()); columns > known)
         defaultTabStops(known);
-    notify(TerminalEvents::ColumnsChanged{});
+    notify(TerminalEvents::ColumnsChanged{m_screen.rows(), columns});
 }
 
 void TerminalEmulation::defaultTabStops(int from)
@@ -332,20 +332,25 @@ void TerminalEmulation::restoreCursor()
     m_wrapNext = saved.wrapNext;
 }
 
+// As xterm: 1049 saves the cursor and clears the alternate screen (in the
+// pen's colours) on the way in, and restores the cursor on the way out, on
+// whichever screen it comes: a program that leaves twice (dialog does) has
+// its cursor put back twice. 1047 clears on the way out, and 47 keeps what
+// is on the alternate screen between switches.
 void TerminalEmulation::switchScreen(int mode, bool alternate)
 {
-    if (alternate == m_screen.altScreen()) {
-        if (alternate)
-            m_alternateMode = mode;
-        return;
-    }
+    const bool switching = alternate != m_screen.altScreen();
     if (alternate && mode == 1049)
         saveCursor();
-    // As xterm: 1049 clears the alternate screen on the way in, 1047 on the
-    // way out, and 47 keeps what is on it between switches.
-    m_screen.switchScreen(alternate, alternate ? mode == 1049 : mode == 1047);
-    m_alternateMode = alternate ? mode : 0;
-    m_wrapNext = false;
+    if (switching) {
+        m_screen.switchScreen(alternate, !alternate && mode == 1047);
+        m_alternateMode = alternate ? mode : 0;
+        m_wrapNext = false;
+    } else if (alternate) {
+        m_alternateMode = mode;
+    }
+    if (alternate && mode == 1049)
+        m_screen.eraseRect(0, m_screen.rows(), 0, m_screen.columns(), m_pen);
     if (!alternate && mode == 1049)
         restoreCursor();
 }

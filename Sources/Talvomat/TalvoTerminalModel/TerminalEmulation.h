@@ -66,8 +66,11 @@ struct ColorsChanged {
     bool operator==(const ColorsChanged&) const = default;
 };
 /// The program changed the width of the grid (DECCOLM, or a full reset that
-/// left 132 columns): the screen has fixedColumns() columns now.
+/// left 132 columns): the screen has fixedColumns() columns now. The size
+/// comes with it, for the program's terminal to take at once.
 struct ColumnsChanged {
+    int rows = 0;
+    int columns = 0;
     bool operator==(const ColumnsChanged&) const = default;
 };
 } // namespace TerminalEvents

@@ -235,19 +235,25 @@ void TerminalEmulation::attachMark(char32_t mark)
 }
 
 // REP, as xterm does it: the last character written (without its marks),
-// wrapping at the end of the row. Past as many repeats as fill the screen
-// only the cursor's place in the last row changes: the count is cut to that,
-// so a count of 65535 costs no more than a screenful.
+// wrapping at the end of the row, each row that scrolls off the top going
+// to the scroll-back. Once the screen and the scroll-back are full of the
+// character, a row's worth of repeats more changes nothing but how many
+// lines ever passed: the count is cut by whole rows to that, so a count of
+// 65535 on a small grid costs no more than filling both. Under left and
+// right margins rows hold fewer repeats; the count is taken as it is.
 void TerminalEmulation::repeatCharacter(int count)
 {
     const char32_t character = m_repeatCharacter;
     if (character == 0 || count <= 0)
         return;
     const int width = m_repeatWidth;
-    const int perRow = std::max(1, m_screen.columns() / width);
-    const int fill = m_screen.rows() * perRow;
-    if (count >= fill + perRow)
-        count = fill + (count - fill) % perRow;
+    if (m_left == 0 && m_right == m_screen.columns()) {
+        const std::int64_t perRow = std::max(1, m_screen.columns() / width);
+        const std::int64_t fill =
+            (m_screen.rows() + 1 + static_cast<std::int64_t>(m_screen.scrollback().capacity())) * perRow;
+        if (count >= fill + perRow)
+            count = static_cast<int>(fill + (count - fill) % perRow);
+    }
     std::array<char32_t, kRepeatChunk> run;
     run.fill(character);
     const bool plain = plainText();

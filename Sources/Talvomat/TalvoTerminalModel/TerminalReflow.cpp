@@ -3,12 +3,22 @@
 // links as runs, since a line of output rarely changes them more than a few
 // times. A change of width reflows the normal screen and its scroll-back:
 // every wrapped line is joined again from its rows and wrapped at the new
-// width (a wide character never splits), the blank rows below the cursor are
-// not carried, and the cursor and the line at the top of the view (when the
-// user reads the history) are followed through the rewrap, so both stay on
-// their text. The last rows form the new screen, the rest the new
-// scroll-back. The alternate screen is cut or padded instead: its program
-// redraws after the resize anyway.
+// width (a wide character never splits), and the cursor and the line at the
+// top of the view (when the user reads the history) are followed through the
+// rewrap, so both stay on their text. The last rows form the new screen, the
+// rest the new scroll-back. The alternate screen is cut or padded instead:
+// its program redraws after the resize anyway.
+//
+// Blanks after a line's text are not text, whatever their colour: a program
+// that filled the screen with a colour (dialog, mc, installers) leaves rows
+// of coloured blanks, and a narrower grid cuts them at its edge, as xterm
+// does, instead of wrapping them into rows of their own that would push the
+// text into the scroll-back. So a line's blanks after its text (and after
+// the cursor) fill the row where its text ends and go no further. The blank
+// rows below the text and the cursor keep their places as far as the new
+// screen has room for them (a shorter one loses them first, as xterm's
+// does); only room beyond them, a taller screen's or rows freed by joined
+// lines, takes lines back from the scroll-back.
 
 #include "TalvoTerminalModel/TerminalScreen.h"
 
@@ -28,6 +38,17 @@ bool isPlainBlank(const TerminalCell& cell)
 {
     return isBlank(cell.codePoint) && cell.background == kDefaultColor
         && !(cell.attributes & (Reverse | Underline | DoubleUnderline | Strike)) && cell.link == 0;
+}
+
+// The first `width` cells up to the last that holds a character (a
+// combining mark on a blank counts): what of a line a narrower grid must
+// not cut.
+int textWidth(const std::vector<TerminalCell>& cells, int width)
+{
+    while (width > 0 && isBlank(cells[static_cast<std::size_t>(width) - 1].codePoint)
+           && cells[static_cast<std::size_t>(width) - 1].combining == 0)
+        --width;
+    return width;
 }
 
 // Whether a recycled buffer holds far more than `size` elements: then it is
@@ -222,14 +243,17 @@ public:
         m_scrollback.reserve(screen.m_scrollback.size());
     }
 
-    // The normal screen's rows in use: up to the cursor's row (-1: none) and
-    // the last row with something on it; blank rows below are not carried.
-    static int lastUsedRow(const TerminalScreen& screen, int cursorRow);
-
+    // The normal screen's rows of text: up to the cursor's row and the last
+    // row with a character on it (or wrapped into the next).
+    static int lastTextRow(const TerminalScreen& screen, int cursorRow);
     // Joins the lines from the first of the scroll-back up to `end` of the
     // normal screen and wraps them again, following the line `cursorLine`
     // (-1: none) at `cursorColumn` and the line `anchorLine` (-1: none).
     void rewrap(std::int64_t end, std::int64_t cursorLine, int cursorColumn, std::int64_t anchorLine);
+    // The normal screen's rows from `first` on, blank ones below its text,
+    // cut or padded to the new width below the rows made so far, as many as
+    // the new screen has room for under the rows of the screen's own lines.
+    void padBelow(int first);
 
     // The rows that went to the new scroll-back, those beyond its capacity too.
     std::size_t history() const { return m_history; }
@@ -264,6 +288,8 @@ private:
     std::vector<char32_t> m_combining;
     std::vector<TerminalCell> m_logical;
     std::vector<char32_t> m_logicalMarks;
+    std::size_t m_textEnd = 0; ///< the logical line's cells past this one are blanks after its text
+    std::size_t m_screenRowsFrom = 0; ///< rows made before the first line of the screen
     std::ptrdiff_t m_cursorOffset = -1;
     std::ptrdiff_t m_anchorOffset = -1;
     std::ptrdiff_t m_cursorOut = -1;
@@ -271,16 +297,20 @@ private:
     std::ptrdiff_t m_anchorOut = -1;
 };
 
-int TerminalScreen::Reflow::lastUsedRow(const TerminalScreen& screen, int cursorRow)
+const TerminalScreen::Row& TerminalScreen::primaryRow(int screenRow) const
 {
-    int lastUsed = cursorRow;
+    return m_primary.rows[static_cast<std::size_t>((m_primary.top + screenRow) % m_rows)];
+}
+
+int TerminalScreen::Reflow::lastTextRow(const TerminalScreen& screen, int cursorRow)
+{
+    int last = cursorRow;
     for (int r = 0; r < screen.m_rows; ++r) {
-        const Row& candidate =
-            screen.m_primary.rows[static_cast<std::size_t>((screen.m_primary.top + r) % screen.m_rows)];
-        if (candidate.wrapped || storedWidth(candidate.cells, false) > 0)
-            lastUsed = std::max(lastUsed, r);
+        const Row& candidate = screen.primaryRow(r);
+        if (candidate.wrapped || textWidth(candidate.cells, candidate.blankTail()) > 0)
+            last = std::max(last, r);
     }
-    return lastUsed;
+    return last;
 }
 
 void TerminalScreen::Reflow::rewrap(std::int64_t end, std::int64_t cursorLine, int cursorColumn,
@@ -288,21 +318,48 @@ void TerminalScreen::Reflow::rewrap(std::int64_t end, std::int64_t cursorLine, i
 {
     const std::int64_t oldFirst = m_screen.firstLine();
     for (std::int64_t line = oldFirst; line < end; ++line) {
-        m_screen.lineCells(line, m_cells, m_combining);
+        if (line == m_screen.m_screenTop)
+            m_screenRowsFrom = m_produced;
+        if (line < m_screen.m_screenTop) {
+            // All of a line kept from a wider grid (DECCOLM and a reset
+            // narrow the grid without a rewrap): its text is wrapped, not cut.
+            ScrollbackLine& stored = m_screen.m_scrollback.at(static_cast<std::size_t>(line - oldFirst));
+            stored.expand(std::max(m_screen.m_columns, stored.width()), m_cells, m_combining);
+            // Read for the last time: its buffers take new lines.
+            m_spareLines.push_back(std::move(stored));
+        } else {
+            m_screen.lineCells(line, m_cells, m_combining);
+        }
         const bool wraps = m_screen.lineWraps(line);
-        if (line < m_screen.m_screenTop) // read for the last time: its buffers take new lines
-            m_spareLines.push_back(std::move(m_screen.m_scrollback.at(static_cast<std::size_t>(line - oldFirst))));
         if (line == anchorLine)
             m_anchorOffset = static_cast<std::ptrdiff_t>(m_logical.size());
         int width = storedWidth(m_cells, wraps);
+        int text = wraps ? width : textWidth(m_cells, width);
         if (line == cursorLine) {
+            // The cursor keeps its cell after the text, in the text's row
+            // or at the start of the next.
             const int column = std::clamp(cursorColumn, 0, m_screen.m_columns - 1);
             m_cursorOffset = static_cast<std::ptrdiff_t>(m_logical.size()) + column;
             width = std::max(width, column + 1);
+            text = std::max(text, column + 1);
         }
+        m_textEnd = m_logical.size() + static_cast<std::size_t>(text);
         appendCells(width);
         if (!wraps || line + 1 == end)
             wrapLogical();
+    }
+}
+
+void TerminalScreen::Reflow::padBelow(int first)
+{
+    const std::size_t screenRows = m_produced - m_screenRowsFrom;
+    const int room = static_cast<int>(m_screenRows - std::min(screenRows, m_screenRows));
+    const int end = std::min(m_screen.m_rows, first + room);
+    for (int r = first; r < end; ++r) {
+        const Row& old = m_screen.primaryRow(r);
+        Row next = freshRow();
+        std::copy_n(old.cells.begin(), std::min<std::size_t>(old.cells.size(), next.cells.size()), next.cells.begin());
+        emitRow(std::move(next));
     }
 }
 
@@ -327,10 +384,11 @@ void TerminalScreen::Reflow::wrapLogical()
 {
     std::size_t pos = 0;
     std::size_t mark = 0;
+    const std::size_t textEnd = std::min(m_textEnd, m_logical.size());
     do {
         Row next = freshRow();
         fillRow(next, pos, mark);
-        next.wrapped = pos < m_logical.size();
+        next.wrapped = pos < textEnd;
         if (m_logical.empty()) {
             if (m_cursorOffset == 0)
                 m_cursorOut = static_cast<std::ptrdiff_t>(m_produced), m_cursorOutColumn = 0;
@@ -338,7 +396,11 @@ void TerminalScreen::Reflow::wrapLogical()
                 m_anchorOut = static_cast<std::ptrdiff_t>(m_produced);
         }
         emitRow(std::move(next));
-    } while (pos < m_logical.size());
+    } while (pos < textEnd);
+    // The blanks after the text that its last row had no room for are cut;
+    // a line of the view's that started among them is that row.
+    if (m_anchorOffset >= 0 && static_cast<std::size_t>(m_anchorOffset) >= pos && !m_logical.empty())
+        m_anchorOut = static_cast<std::ptrdiff_t>(m_produced) - 1;
     m_logical.clear();
     m_logicalMarks.clear();
     m_cursorOffset = -1;
@@ -443,7 +505,7 @@ void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cu
     newRows = std::max(newRows, 1);
     newColumns = std::max(newColumns, 1);
     const std::int64_t oldFirst = firstLine();
-    const int lastUsed = Reflow::lastUsedRow(*this, std::clamp(cursorRow, 0, m_rows - 1));
+    const int lastText = Reflow::lastTextRow(*this, std::clamp(cursorRow, 0, m_rows - 1));
     const std::int64_t anchorLine = m_window ? m_window->readingTop().value_or(-1) : -1;
     const std::int64_t cursorLine = m_screenTop + cursorRow;
     Buffer* const current = m_buffer;
@@ -451,7 +513,8 @@ void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cu
     const bool wasAlt = m_altScreen;
     m_altScreen = false;
     Reflow reflow(*this, newRows, newColumns);
-    reflow.rewrap(m_screenTop + lastUsed + 1, cursorLine, cursorColumn, anchorLine);
+    reflow.rewrap(m_screenTop + lastText + 1, cursorLine, cursorColumn, anchorLine);
+    reflow.padBelow(lastText + 1);
     m_buffer = current;
     m_altScreen = wasAlt;
 

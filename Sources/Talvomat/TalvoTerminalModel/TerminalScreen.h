@@ -260,6 +260,8 @@ private:
     }
     /// `buffer` (of the present size) cut or padded to the new size, from its first row.
     Buffer cut(const Buffer& buffer, int newRows, int newColumns);
+    /// A row of the normal screen, whichever is shown.
+    const Row& primaryRow(int screenRow) const;
     Row& row(int screenRow) { return m_buffer->rows[ringIndex(screenRow)]; }
     const Row& row(int screenRow) const { return m_buffer->rows[ringIndex(screenRow)]; }
     void blankCutWideHalves(Row& target, int from, int to);

@@ -89,6 +89,8 @@ private slots:
     void outputAndExitCode();
     void windowSizeAndResize();
     void programChoosingItsWidthIsToldIt();
+    void programsTerminalTakesItsWidthAsItIsParsed();
+    void answersGoOutWithoutTheGuiThread();
     void inputReachesTheChild();
     void largeInputDoesNotBlock();
     void childStartsClean();
@@ -153,6 +155,37 @@ void PtyProcessTest::programChoosingItsWidthIsToldIt()
     QCOMPARE(run.view->size(), QSize(640, 400));
     QTRY_VERIFY(run.exit.has_value());
     QCOMPARE(run.exitCode(), 0);
+}
+
+// The terminal takes the width with the grid, as the output is parsed, so
+// that nothing the program reads after it (an answer, its terminal's size)
+// disagrees: the GUI thread plays no part. Here it runs no event loop until
+// the program has seen its new size.
+void PtyProcessTest::programsTerminalTakesItsWidthAsItIsParsed()
+{
+    TerminalSession session(TerminalScheduler::application(), 24, 80);
+    QVERIFY(session.start(childLaunch({"print", "\x1b[?40h\x1b[?3h", "wait-resize", "exit", "0"})));
+    const auto seen = [&session] { return session.lockCore()->allText().contains(QStringLiteral("SIZE 24 132")); };
+    for (int waited = 0; !seen() && waited < 30000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QVERIFY2(seen(), qPrintable(session.lockCore()->allText()));
+}
+
+// A program's query is answered by the thread that parsed it: the program
+// does not wait for the GUI thread, which here runs no event loop until the
+// answer has come back. The GUI thread hears of it afterwards.
+void PtyProcessTest::answersGoOutWithoutTheGuiThread()
+{
+    TerminalSession session(TerminalScheduler::application(), 24, 80);
+    QByteArray sent;
+    QObject::connect(&session, &TerminalSession::inputSent, [&sent](QByteArrayView bytes) { sent += bytes.toByteArray(); });
+    QVERIFY(session.start(childLaunch({"raw", "print", "ready", "ask", "\x1b[3;7H\x1b[6n", "exit", "0"})));
+    const auto answered = [&session] { return session.lockCore()->allText().contains(QStringLiteral("ANSWER ^[[3;7R")); };
+    for (int waited = 0; !answered() && waited < 30000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QVERIFY2(answered(), qPrintable(session.lockCore()->allText()));
+    QVERIFY(sent.isEmpty());
+    QTRY_COMPARE(sent, QByteArray("\x1b[3;7R"));
 }
 
 void PtyProcessTest::inputReachesTheChild()

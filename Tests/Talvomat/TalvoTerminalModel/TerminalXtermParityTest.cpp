@@ -4,12 +4,19 @@
 // byte by byte) and compared with what xterm answered to it, the screen read
 // back through DECRQCRA checksums. Then what the model does on purpose where
 // xterm has no answer or answers otherwise, and the lines xterm draws double
-// width or height, which the model keeps single.
+// width or height, which the model keeps single. Then whole screens, saved
+// lines and the cursor as xterm leaves them (scripts/xterm-screen.py reads
+// them off xterm): the alternate screen's cursor, coloured blanks at a
+// narrower width, wide characters after 132 columns, REP beyond a screen,
+// and recordings of real programs replayed with a resize
+// (Fixtures/xterm/*.txt).
 
 #include "TalvoTerminalModel/TerminalCore.h"
 
 #include "Support/XtermLikeTerminal.h"
+#include "Support/XtermScreens.h"
 
+#include <QDir>
 #include <QTest>
 
 namespace {
@@ -336,6 +343,67 @@ const Row kOwnRows[] = {
     {"no locator at level 3", QByteArray("\x1b[63;1\"p\x1b[?55n"), QByteArray("\x1b[?50n")},
 };
 
+// Screens as xterm 379 left them, each after its stream was fed to a fresh
+// xterm of that size and, where given, its window resized.
+struct ScreenRow {
+    const char* name;
+    QSize size; ///< columns × rows
+    QByteArray input;
+    QSize resize; ///< none when empty
+    QString expected;
+};
+
+QString repeated(const char* text, int times)
+{
+    return QString::fromUtf8(text).repeated(times);
+}
+
+const QString kBlueRows[] = {
+    QStringLiteral("|abc\n 444444444444444444\n|def\n 444444444444444444\n|\n 444444444444444444\n|\n 444444444444444444\n"),
+    QStringLiteral("|abc\n 44444444444444444444\n|def\n 44444444444444444444\n|\n 44444444444444444444\n"),
+};
+
+QList<ScreenRow> screenRows()
+{
+    const QByteArray blue("\x1b[44m\x1b[2J\x1b[Habc\r\ndef\x1b[0m");
+    const QByteArray wideLine = "a" + QByteArray("\xe4\xb8\xad").repeated(45) + "\r\n\n\n";
+    return {
+        // The alternate screen as programs leave it.
+        {"1049 reset on the normal screen restores the saved cursor", {20, 5},
+         "\x1b[2;5H\x1b[?1049h\x1b[?1049l\x1b[4;1H\x1b[?1049lX", {},
+         QStringLiteral("scrollback:\nscreen:\n|\n|    X\n|\n|\n|\ncursor 2 6")},
+        {"1049 set on the alternate screen saves the cursor there", {20, 5},
+         "ab\x1b[2;5H\x1b[?1049hXY\x1b[3;3H\x1b[?1049hZ\x1b[?1049lQ", {},
+         QStringLiteral("scrollback:\nscreen:\n|ab\n|    Q\n|\n|\n|\ncursor 2 6")},
+        {"1049 set on the alternate screen clears it again", {20, 5}, "ab\x1b[?1049hXY\x1b[?1049hZ", {},
+         QStringLiteral("scrollback:\nscreen:\n|    Z\n|\n|\n|\n|\ncursor 1 6")},
+        {"1049 clears the alternate screen in the pen's colours", {10, 3}, "\x1b[44m\x1b[?1049hZ", {},
+         QStringLiteral("scrollback:\nscreen:\n|Z\n 4444444444\n|\n 4444444444\n|\n 4444444444\ncursor 1 2")},
+        // Coloured blanks after the text at another size.
+        {"narrower: coloured blanks after the text are cut, not wrapped", {20, 4}, blue, {18, 4},
+         QStringLiteral("scrollback:\nscreen:\n") + kBlueRows[0] + QStringLiteral("cursor 2 4")},
+        {"shorter: blank coloured rows below the text go first", {20, 4}, blue, {20, 3},
+         QStringLiteral("scrollback:\nscreen:\n") + kBlueRows[1] + QStringLiteral("cursor 2 4")},
+        {"narrower below saved lines: the rows stay where they were", {20, 4}, "1\r\n2\r\n3\r\n4\r\n5" + blue, {18, 4},
+         QStringLiteral("scrollback:\n|1\nscreen:\n") + kBlueRows[0] + QStringLiteral("cursor 2 4")},
+        {"wider: the new columns have the default colour", {20, 4}, blue, {24, 4},
+         QStringLiteral("scrollback:\nscreen:\n") + kBlueRows[1]
+             + QStringLiteral("|\n 44444444444444444444\ncursor 2 4")},
+        // Saved lines kept from a wider grid: xterm shows the left half of
+        // the wide character cut at the 80th column, the model a blank.
+        {"DECCOLM to 80 columns: a saved line's wide character cut at the edge", {98, 2},
+         wideLine + "\x1b[?40h\x1b[?3l", {},
+         QStringLiteral("scrollback:\n|a") + repeated("\u4e2d", 39) + QStringLiteral("\n|\nscreen:\n|\n|\ncursor 1 1")},
+        {"RIS from 132 columns: a saved line's wide character cut at the edge", {80, 2},
+         "\x1b[?40h\x1b[?3ha" + QByteArray("\xe4\xb8\xad").repeated(65) + "\r\n\n\n\x1b" "c", {},
+         QStringLiteral("scrollback:\n|a") + repeated("\u4e2d", 39) + QStringLiteral("\n|\nscreen:\n|\n|\ncursor 1 1")},
+        // REP of more than the screen holds.
+        {"REP beyond a screen keeps every row that scrolled off", {9, 5}, "\xe4\xb8\xad\x1b[30b", {},
+         QStringLiteral("scrollback:\n") + repeated("|\u4e2d\u4e2d\u4e2d\u4e2d\n", 3) + QStringLiteral("screen:\n")
+             + repeated("|\u4e2d\u4e2d\u4e2d\u4e2d\n", 4) + QStringLiteral("|\u4e2d\u4e2d\u4e2d\ncursor 5 7")},
+    };
+}
+
 } // namespace
 
 class TerminalXtermParityTest : public QObject {
@@ -347,7 +415,12 @@ private slots:
     void linesStaySingleWidth_data();
     void linesStaySingleWidth();
     void columnModeHoldsThroughResizes();
+    void columnModeTellsItsSizeBeforeAnswering();
     void wideCharacterCutAtAWiderEdgeStaysWhole();
+    void screens_data();
+    void screens();
+    void recordedPrograms_data();
+    void recordedPrograms();
 };
 
 void TerminalXtermParityTest::answers_data()
@@ -451,6 +524,26 @@ void TerminalXtermParityTest::columnModeHoldsThroughResizes()
     QCOMPARE(cursor.column, 0);
 }
 
+// The size comes with the change of width, before anything parsed after
+// it: the owner gives it to the program's terminal at once, so a program
+// that asks where the cursor is and reads its terminal's size after a
+// DECCOLM finds both at the new width (xterm answers 1;132).
+void TerminalXtermParityTest::columnModeTellsItsSizeBeforeAnswering()
+{
+    TerminalCore core(25, 80);
+    QStringList told;
+    core.setEventSink([&told](const TerminalEvent& event) {
+        if (const auto* size = std::get_if<TerminalEvents::ColumnsChanged>(&event))
+            told << QStringLiteral("size %1x%2").arg(size->rows).arg(size->columns);
+    });
+    core.setSink([&told](const char* bytes, std::size_t length) {
+        told << QStringLiteral("answer ") + QString::fromLatin1(bytes + 1, static_cast<qsizetype>(length) - 1);
+    });
+    core.feed("\x1b[?40h\x1b[?3h\x1b[1;999H\x1b[6n\x1b[?3l\x1b[1;999H\x1b[6n");
+    QCOMPARE(told, QStringList({QStringLiteral("size 25x132"), QStringLiteral("answer [1;132R"),
+                                QStringLiteral("size 25x80"), QStringLiteral("answer [1;80R")}));
+}
+
 QTEST_GUILESS_MAIN(TerminalXtermParityTest)
 // A fuzzer's find: 132 columns, the alternate screen and back, a wide
 // character at the wide grid's edge, a reset to 80 columns and a pane resized
@@ -477,6 +570,55 @@ void TerminalXtermParityTest::wideCharacterCutAtAWiderEdgeStaysWhole()
         text += core.lineText(core.screenTop() + row);
     }
     QVERIFY(text.contains(QChar(0x4E00)));
+}
+
+
+void TerminalXtermParityTest::screens_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QSize>("resize");
+    QTest::addColumn<QString>("expected");
+    for (const ScreenRow& row : screenRows())
+        QTest::newRow(row.name) << row.size << row.input << row.resize << row.expected;
+}
+
+void TerminalXtermParityTest::screens()
+{
+    QFETCH(QSize, size);
+    QFETCH(QByteArray, input);
+    QFETCH(QSize, resize);
+    QFETCH(QString, expected);
+    for (const bool split : {false, true}) {
+        TerminalCore core(size.height(), size.width());
+        answersTo(core, input, split);
+        if (!resize.isEmpty())
+            core.resize(resize.height(), resize.width());
+        QCOMPARE(TerminalTestSupport::xtermScreen(core), expected);
+    }
+}
+
+// Real programs recorded in xterm (scripts/xterm-screen.py --record), fed
+// to the model, the pane resized, and compared with what xterm showed after
+// the same.
+void TerminalXtermParityTest::recordedPrograms_data()
+{
+    QTest::addColumn<QString>("path");
+    const QDir folder(QStringLiteral(TALVO_MODEL_TEST_FIXTURES "/xterm"));
+    const QStringList files = folder.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    QVERIFY2(files.size() >= 3, qPrintable(folder.path()));
+    for (const QString& file : files)
+        QTest::newRow(qPrintable(file)) << folder.filePath(file);
+}
+
+void TerminalXtermParityTest::recordedPrograms()
+{
+    QFETCH(QString, path);
+    const TerminalTestSupport::XtermFixture fixture = TerminalTestSupport::readXtermFixture(path);
+    QVERIFY2(!fixture.name.isEmpty() && fixture.size.isValid() && !fixture.expected.isEmpty(), qPrintable(path));
+    TerminalCore core(fixture.size.height(), fixture.size.width());
+    TerminalTestSupport::replay(core, fixture);
+    QCOMPARE(TerminalTestSupport::xtermScreen(core), fixture.expected);
 }
 
 #include "TerminalXtermParityTest.moc"
