@@ -42,6 +42,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "ms-clock.h"
+
 /* How long a key's echo may take before it counts as missed, and how long
  * the learning waits for one: a machine busy with other builds and twenty
  * Claude Code processes can take most of a second. */
@@ -51,19 +53,6 @@ static const double kSettle = 1200;
 static Display* display;
 static Window root;
 static int width, height;
-
-static double now_ms(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-static void sleep_ms(double ms)
-{
-    struct timespec t = {(time_t)(ms / 1000), (long)((ms - (time_t)(ms / 1000) * 1000) * 1e6)};
-    nanosleep(&t, NULL);
-}
 
 /* The pixels of a rectangle of the screen, 32 bits each, in a buffer the
  * caller frees. */

@@ -9,7 +9,9 @@ other request (titles, topics, token counts) at once with a short one.
 Listens on 127.0.0.1 on a free port and prints that port on its first line;
 ends by itself after the lifetime. MOCK_LOG=<file> appends one line per
 request (path, model, whether streamed, whether it offered tools) and one
-line at the end of each long answer.
+line at the end of each long answer. FIRST_WORD_MS=<ms> holds each long
+answer's first word back that long after the answer has begun (Esc before
+Claude's first word).
 Python's standard library only.
 """
 import json
@@ -26,6 +28,7 @@ WORDS = int(sys.argv[1]) if len(sys.argv) > 1 else 3000
 DELAY = (int(sys.argv[2]) if len(sys.argv) > 2 else 50) / 1000
 LIFETIME = int(sys.argv[3]) if len(sys.argv) > 3 else 1800
 LOG = os.environ.get("MOCK_LOG")
+FIRST_WORD = int(os.environ.get("FIRST_WORD_MS", "0")) / 1000
 
 # Short lines with a blank line between them, as a reply of numbered points
 # looks: the screen fills after a few seconds and the finished lines leave
@@ -79,6 +82,8 @@ class Handler(ApiHandler):
                 "stop_reason": None, "stop_sequence": None, "usage": {"input_tokens": 10, "output_tokens": 1}}})
             self.event("content_block_start", {"type": "content_block_start", "index": 0,
                                                "content_block": {"type": "text", "text": ""}})
+            if len(pieces) > 1 and FIRST_WORD:
+                time.sleep(FIRST_WORD)
             for piece in pieces:
                 self.event("content_block_delta", {"type": "content_block_delta", "index": 0,
                                                    "delta": {"type": "text_delta", "text": piece}})

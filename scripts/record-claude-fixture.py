@@ -12,14 +12,16 @@ in a scratch folder gives node_modules/@anthropic-ai/claude-code-linux-x64/
 claude). It runs in a 120 x 40 pseudo-terminal (N columns with columns=N),
 in a sandbox home, against a
 loopback stand-in for the Messages API started here: a prompt holding "wait20"
-is answered after 20 s, one holding "ask" with an AskUserQuestion call (and a
+is answered after 20 s, one holding "first20" at once but with its first word
+20 s later, one holding "ask" with an AskUserQuestion call (and a
 short text once answered), any other with a short text; every answer counts
 1,200 input and 25 output tokens. "title-off" sets
 CLAUDE_CODE_DISABLE_TERMINAL_TITLE=1.
 
 Scenarios: esc-first-turn (prompt "hello wait20", Esc two seconds after
-Enter) and ask-question (prompt "ask", Enter at the question). Python's
-standard library only.
+Enter), esc-first-word (prompt "hello first20", Esc two seconds after Enter,
+while the answer has begun and its first word has not come) and ask-question
+(prompt "ask", Enter at the question). Python's standard library only.
 """
 import fcntl
 import json
@@ -84,6 +86,8 @@ class Api(ApiHandler):
             self.event("message_start", {"type": "message_start", "message": {
                 "id": ident, "type": "message", "role": "assistant", "model": model, "content": [],
                 "stop_reason": None, "stop_sequence": None, "usage": dict(USAGE, output_tokens=1)}})
+            if body.get("tools") and "first20" in text and not answered:
+                time.sleep(20)
             if block[0] == "text":
                 self.event("content_block_start", {"type": "content_block_start", "index": 0,
                                                    "content_block": {"type": "text", "text": ""}})
@@ -222,8 +226,8 @@ def main():
     session = Recording(fd, hooklog, home)
     session.until(lambda: "\u2500".encode() in session.screen)
     session.poll(2)
-    if scenario == "esc-first-turn":
-        session.type("hello wait20")
+    if scenario in ("esc-first-turn", "esc-first-word"):
+        session.type("hello wait20" if scenario == "esc-first-turn" else "hello first20")
         session.poll(0.5)
         session.key("0d")
         session.poll(2)

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 AccentButton::AccentButton(const QString& text, QWidget* parent)
-    : QPushButton(text, parent)
+    : ReachableButton(text, parent)
 {
     setAutoDefault(false);
     setDefault(false);
@@ -16,7 +16,7 @@ AccentButton::AccentButton(const QString& text, QWidget* parent)
 
 QSize AccentButton::sizeHint() const
 {
-    const QSize base = QPushButton::sizeHint();
+    const QSize base = ReachableButton::sizeHint();
     return {std::max(base.width(), fontMetrics().horizontalAdvance(text()) + 28), std::max(base.height(), fontMetrics().height() + 12)};
 }
 
@@ -29,7 +29,8 @@ void AccentButton::paintEvent(QPaintEvent*)
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     QColor fill = pal.color(QPalette::Active, QPalette::Highlight);
     QColor ink = pal.color(QPalette::Active, QPalette::HighlightedText);
-    if (!isEnabled()) {
+    const bool off = !isEnabled() || !isAvailable();
+    if (off) {
         fill = pal.color(QPalette::Active, QPalette::Button);
         ink = pal.color(QPalette::Disabled, QPalette::ButtonText);
     } else if (isDown()) {
@@ -38,10 +39,11 @@ void AccentButton::paintEvent(QPaintEvent*)
         fill = fill.lighter(108);
     }
     p.fillPath(path, fill);
-    if (!isEnabled()) {
+    if (off) {
         p.setPen(QPen(pal.color(QPalette::Mid), 1));
         p.drawPath(path);
-    } else if (hasFocus()) {
+    }
+    if (hasFocus()) {
         p.setPen(QPen(ink, 1, Qt::DotLine));
         p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 4, 4);
     }

@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 
+class QTabBar;
 class QWidget;
 
 namespace AccessibleFactory {
@@ -34,6 +35,17 @@ void setRole(QWidget* widget, QAccessible::Role role);
 /// chooses). As for setRole, the widget's class must be one Qt does not
 /// know (NamedComboBox), and the call come before anything asks for it.
 void keepName(QWidget* widget);
+
+/// Screen readers get `bar` under its accessible name, where Qt's own
+/// interface names a tab bar after its current tab, and its current tab as
+/// focused only while the bar has the focus (Qt's tab says so whatever has
+/// it). As for keepName, before anything asks for the bar's interface.
+void nameTabBar(QTabBar* bar);
+
+/// Screen readers are told `widget` (given a role) is unavailable while
+/// `unavailable`, though it keeps the focus it can take, and it offers no
+/// action meanwhile: a control reached by Tab that cannot act now.
+void setUnavailable(QWidget* widget, bool unavailable);
 
 /// Screen readers find `widget` (while shown) as the last child of `host`,
 /// given a role: for a widget whose parent's interface, Qt's own, lists other

@@ -121,10 +121,11 @@ void paintFieldFocus(QPainter* painter, const QStyleOption* option)
 }
 
 /// The ring after a keyboard move, for controls Fusion gives none of its
-/// own (push buttons such as the shortcut key caps, combo boxes).
+/// own (push buttons such as the shortcut key caps, combo boxes); also on a
+/// button drawn as disabled that keeps the focus (ReachableButton).
 void paintKeyboardFocus(QPainter* painter, const QStyleOption* option)
 {
-    const QStyle::State wanted = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange | QStyle::State_Enabled;
+    const QStyle::State wanted = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
     if ((option->state & wanted) == wanted)
         paintFocusRing(*painter, QRectF(option->rect), 3, option->palette.color(QPalette::Highlight));
 }

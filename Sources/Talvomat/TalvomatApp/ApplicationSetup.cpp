@@ -6,6 +6,7 @@
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Workspace/WorkspaceStateFile.h"
 
+#include "TalvoWidgets/FieldFocusGuard.h"
 #include "TalvoWidgets/ThemedStyle.h"
 
 #include <QApplication>
@@ -397,6 +398,8 @@ void configure()
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(translation);
     Shortcuts::nameSuperKey();
+    if (FieldFocusGuard::neededOn(QGuiApplication::platformName()))
+        new FieldFocusGuard(QCoreApplication::instance());
 }
 
 } // namespace ApplicationSetup

@@ -11,6 +11,7 @@
 #include "TalvomatApp/AppDelegate.h"
 #include "TalvomatApp/MainWindow.h"
 #include "TalvoCore/Claude/ClaudeSettings.h"
+#include "TalvoViews/Panes/ClaudeTurnSigns.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoServices/StoreAdapter.h"
@@ -38,6 +39,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -53,7 +55,7 @@ using TalvoCore::Workspace::SessionState;
 
 namespace {
 
-const QString kFixtures = QStringLiteral(TALVO_SOURCE_DIR "/Tests/Talvomat/TalvomatApp/Fixtures/claude-2.1.348/");
+const QString kFixtures = QStringLiteral(TALVO_SOURCE_DIR "/Tests/Talvomat/TalvomatApp/Fixtures/");
 
 QString kindName(const SessionState& state)
 {
@@ -62,9 +64,12 @@ QString kindName(const SessionState& state)
 }
 
 // A recording's script with its pieces' folder filled in; `extra` lines go
-// in before the first line that begins with the given text (in order).
-QString recording(const QString& name, const std::vector<std::pair<QString, QString>>& extra = {})
+// in before the first line that begins with the given text (in order). A
+// name without a version's folder is one of Claude Code 2.1.348's.
+QString recording(QString name, const std::vector<std::pair<QString, QString>>& extra = {})
 {
+    if (!name.contains(QLatin1Char('/')))
+        name.prepend(QStringLiteral("claude-2.1.348/"));
     QFile file(kFixtures + name + QStringLiteral("/script"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -89,6 +94,8 @@ private slots:
     void cleanup();
     void escapeBeforeOutputEndsTheTurn_data();
     void escapeBeforeOutputEndsTheTurn();
+    void escapeBeforeTheFirstWordEndsAtOnce_data();
+    void escapeBeforeTheFirstWordEndsAtOnce();
     void aTurnEndsDoneWithoutPassingIdle_data();
     void aTurnEndsDoneWithoutPassingIdle();
     void permissionQuestionWaitsAtOnceAndNoRefuses();
@@ -276,6 +283,78 @@ void ClaudeReplayTest::escapeBeforeOutputEndsTheTurn()
              QStringLiteral("Gotowa do pracy"));
 }
 
+// Esc before Claude's first word in Claude Code 2.1.351 (recorded at 120
+// columns and at 30, where its footer has no room for "esc to interrupt"):
+// the answer has begun and no word of it has come. No hook, no transcript
+// record; the title goes back to its idle glyph and the screen puts the
+// prompt back into the input box. The screen tells the turn was interrupted,
+// so it ends at once, without the grace the idle title alone is given (an
+// hour here: a turn that waited for it would not end in the test). Also
+// when the idle title comes before the screen is redrawn: its grace begins,
+// and the redraw ends the turn.
+void ClaudeReplayTest::escapeBeforeTheFirstWordEndsAtOnce_data()
+{
+    QTest::addColumn<QString>("recording");
+    QTest::addColumn<bool>("titleFirst");
+    QTest::newRow("120 columns") << QStringLiteral("claude-2.1.351/esc-first-word") << false;
+    QTest::newRow("30 columns") << QStringLiteral("claude-2.1.351/esc-first-word-narrow") << false;
+    QTest::newRow("the title before the redraw") << QStringLiteral("claude-2.1.351/esc-first-word") << true;
+}
+
+void ClaudeReplayTest::escapeBeforeTheFirstWordEndsAtOnce()
+{
+    QFETCH(QString, recording);
+    QFETCH(bool, titleFirst);
+    ClaudeTurnSigns::setIdleTitleGraceMs(3600 * 1000);
+    const auto graceBack = qScopeGuard([] { ClaudeTurnSigns::setIdleTitleGraceMs(ClaudeTurnSigns::kIdleTitleGraceMs); });
+    QString script = ::recording(recording);
+    if (titleFirst) {
+        // The last piece (after Esc) split: its title alone, then the rest once the gate opens.
+        QStringList lines = script.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString last = lines.takeLast().section(QLatin1Char(' '), 1);
+        QFile piece(last);
+        QVERIFY(piece.open(QIODevice::ReadOnly));
+        QByteArray bytes = piece.readAll();
+        const qsizetype start = bytes.indexOf("\x1b]0;");
+        const qsizetype end = bytes.indexOf('\a', start);
+        QVERIFY(start >= 0 && end > start);
+        const QByteArray title = bytes.mid(start, end + 1 - start);
+        bytes.remove(start, end + 1 - start);
+        const auto write = [this](const QString& name, const QByteArray& data) {
+            QFile file(m_folder->filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+        };
+        QVERIFY(write(QStringLiteral("title.bin"), title) && write(QStringLiteral("redraw.bin"), bytes));
+        lines << QStringLiteral("pane ") + m_folder->filePath(QStringLiteral("title.bin")) << QStringLiteral("mark titled")
+              << QStringLiteral("gate redraw") << QStringLiteral("pane ") + m_folder->filePath(QStringLiteral("redraw.bin"));
+        script = lines.join(QLatin1Char('\n'));
+    }
+    m_fake->setScript(script);
+    // The screen as Claude Code drew it: at least the recordings' 120 × 40
+    // cells, in the smallest font and with the sidebar folded away.
+    m_preferences.setFontSize(Preferences::kMinimumFontSize);
+    QVERIFY(launch(QSize(1900, 900)));
+    m_delegate->window()->toggleSidebar();
+    const Uuid session = onlySession();
+    QTRY_VERIFY_WITH_TIMEOUT(paneOf(session) && paneOf(session)->terminal(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(stateOf(session).is<SessionState::Idle>(), 30000);
+    TalvoTerminalView* terminal = paneOf(session)->terminal();
+    QTRY_VERIFY_WITH_TIMEOUT(terminal->columns() >= 120 && terminal->rows() >= 40, 30000);
+    QTest::keyClick(terminal, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(stateOf(session).is<SessionState::Working>(), 30000);
+    QTest::keyClick(terminal, Qt::Key_Escape);
+    if (titleFirst) {
+        QTRY_VERIFY_WITH_TIMEOUT(fakeMarked(QStringLiteral("titled")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(paneOf(session)->isIdleTitlePending(), 30000);
+        QVERIFY(stateOf(session).is<SessionState::Working>());
+        openGate(QStringLiteral("redraw"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(stateOf(session).is<SessionState::Idle>(), 30000);
+    QVERIFY(!paneOf(session)->isIdleTitlePending());
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate->window()->sidebar()->sessions()->rowOf(session)->statusText(),
+                              QStringLiteral("Gotowa do pracy"), 30000);
+}
+
 // A turn that ends by itself: done, never idle on the way, also when the
 // model is silent for long (its title keeps turning).
 void ClaudeReplayTest::aTurnEndsDoneWithoutPassingIdle_data()
@@ -388,14 +467,14 @@ void ClaudeReplayTest::turnsThroughTheStore_data()
                        QStringLiteral("badge:może nieaktualne"), QStringLiteral("state:working"),
                        QStringLiteral("key:Escape"), QStringLiteral("state:idle"), QStringLiteral("badge:")};
     // The same at 45 columns, where Claude Code's footer has no room for the
-    // offer: no sign either way, so after Esc the row says that its state may
-    // be stale rather than counting the minutes.
+    // offer: while it draws nothing the state may be stale; after Esc the
+    // screen still tells, the prompt put back into the input box, and the
+    // session rests.
     QTest::newRow("Esc without the title in a pane too narrow for the footer")
         << recording(QStringLiteral("esc-first-turn-title-off-narrow"))
         << QStringList{QStringLiteral("key:Return"), QStringLiteral("state:working"),
                        QStringLiteral("badge:może nieaktualne"), QStringLiteral("key:Escape"),
-                       QStringLiteral("badge:teraz"), QStringLiteral("badge:może nieaktualne"),
-                       QStringLiteral("state:working")};
+                       QStringLiteral("state:idle"), QStringLiteral("badge:")};
 }
 
 void ClaudeReplayTest::turnsThroughTheStore()

@@ -7,6 +7,10 @@
 // keyboard or pointer),
 // and end on SIGTERM with its socket removed.
 //
+// The headless compositor has no seat at all, so no input device of any kind:
+// what a remote session or a kiosk may give. Every window and dialog the menus
+// open must open there, drawn, without ending the program.
+//
 // Skipped only where Weston or Qt's Wayland plugin is not installed.
 
 #include "Support/AppSandbox.h"
@@ -17,16 +21,19 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -34,9 +41,24 @@ namespace {
 struct AccessibleRef {
     QString service;
     QString path;
+    bool operator==(const AccessibleRef&) const = default;
 };
 
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+
+/// Waits, the events running, until `condition` holds; false after a minute
+/// (a bound on a hang: a condition may take a screenshot, so QTRY's count of
+/// its waits alone would not bound it).
+bool waitFor(const std::function<bool()>& condition)
+{
+    const QDeadlineTimer deadline(60000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -46,12 +68,23 @@ class WaylandSmokeTest : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void startsDrawsOpensAndEnds();
+    void everyWindowOpensWithoutAnInputDevice();
 
 private:
     QProcessEnvironment waylandEnvironment() const;
+    /// Starts the application in a fixed dark theme, whose sidebar colour
+    /// marks the window, and waits for its first frame (that colour on the
+    /// compositor's output); an empty string, else what failed.
+    QString startAndDraw();
+    /// The compositor's whole output as drawn now; a null image without one.
+    QImage screenshot() const;
     /// Pixels of `color` on a screenshot of the whole output; -1 without one.
     int screenPixels(const QColor& color) const;
+    /// The accessibility bus the application joins, as the desktop's own
+    /// (connected under `name`), and the application's root on it.
+    std::optional<QDBusConnection> accessibilityBus(const QString& name) const;
     /// The application's root on the accessibility bus, once it is there.
     std::optional<AccessibleRef> applicationRoot(QDBusConnection& bus) const;
     static QString name(QDBusConnection& bus, const AccessibleRef& object);
@@ -59,12 +92,19 @@ private:
     /// The first object below `root` named `wanted`, breadth first.
     static std::optional<AccessibleRef> find(QDBusConnection& bus, const AccessibleRef& root, const QString& wanted);
     static bool press(QDBusConnection& bus, const AccessibleRef& object);
+    /// Presses `object` without waiting for the answer: a command that opens a
+    /// modal dialog answers only once the dialog is closed.
+    static void pressLater(QDBusConnection& bus, const AccessibleRef& object);
+    /// The objects below `root` named as `wanted` says, breadth first, in one walk.
+    static QHash<QString, AccessibleRef> findAll(QDBusConnection& bus, const AccessibleRef& root, const QStringList& wanted);
 
     AppSandbox m_sandbox;
     QTemporaryDir m_runtime;
     QTemporaryDir m_shots;
     QProcess m_weston;
     QString m_socket;
+    QProcess m_app;
+    QColor m_sidebar;
 };
 
 void WaylandSmokeTest::initTestCase()
@@ -117,7 +157,41 @@ QProcessEnvironment WaylandSmokeTest::waylandEnvironment() const
     return environment;
 }
 
-int WaylandSmokeTest::screenPixels(const QColor& color) const
+void WaylandSmokeTest::cleanup()
+{
+    if (m_app.state() != QProcess::NotRunning) { // a failed check: no program left behind
+        m_app.kill();
+        m_app.waitForFinished(5000);
+    }
+}
+
+QString WaylandSmokeTest::startAndDraw()
+{
+    const auto& theme = TalvoCore::Themes::BuiltinThemes::talvoNoc();
+    QDir(m_sandbox.home().path()).mkpath(QStringLiteral(".config/Talvomat"));
+    QFile prefs(m_sandbox.home().filePath(QStringLiteral(".config/Talvomat/Talvomat.json")));
+    if (!prefs.open(QIODevice::WriteOnly))
+        return QStringLiteral("no preferences");
+    prefs.write(QStringLiteral("{\"themeFollowsSystem\": false, \"themeFixed\": \"%1\"}")
+                    .arg(QString::fromStdString(theme.id))
+                    .toUtf8());
+    prefs.close();
+    m_sidebar = ThemePalette::color(theme.ui.sidebar);
+    QProcess& app = m_app;
+    const QColor& sidebar = m_sidebar;
+    app.setProcessEnvironment(waylandEnvironment());
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(TALVO_APP_BINARY), {});
+    if (!app.waitForStarted())
+        return QStringLiteral("Talvomat did not start");
+    if (!waitFor([&] { return app.state() != QProcess::Running || screenPixels(sidebar) > 100'000; }))
+        return QStringLiteral("no first frame");
+    if (app.state() != QProcess::Running)
+        return QStringLiteral("Talvomat ended before its first frame, exit %1").arg(app.exitCode());
+    return {};
+}
+
+QImage WaylandSmokeTest::screenshot() const
 {
     QDir shots(m_shots.path());
     for (const QString& old : shots.entryList(QDir::Files))
@@ -129,20 +203,43 @@ int WaylandSmokeTest::screenPixels(const QColor& color) const
     if (!shooter.waitForFinished(15000)) {
         shooter.kill();
         shooter.waitForFinished();
-        return -1;
+        return {};
     }
     const QStringList taken = shots.entryList({QStringLiteral("*.png")}, QDir::Files);
     if (taken.isEmpty())
-        return -1;
-    const QImage image(shots.filePath(taken.first()));
+        return {};
+    return QImage(shots.filePath(taken.first())).convertToFormat(QImage::Format_RGB32);
+}
+
+int WaylandSmokeTest::screenPixels(const QColor& color) const
+{
+    const QImage image = screenshot();
     if (image.isNull())
         return -1;
+    const QRgb wanted = color.rgb();
     int count = 0;
-    for (int y = 0; y < image.height(); ++y)
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            if (image.pixelColor(x, y) == color)
-                ++count;
+            count += line[x] == wanted ? 1 : 0;
+    }
     return count;
+}
+
+std::optional<QDBusConnection> WaylandSmokeTest::accessibilityBus(const QString& name) const
+{
+    QDBusConnection session = QDBusConnection::connectToBus(m_sandbox.busAddress(), name + QStringLiteral("-session"));
+    if (!session.isConnected())
+        return std::nullopt;
+    const QDBusMessage address = session.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    QDBusConnection::disconnectFromBus(name + QStringLiteral("-session"));
+    if (address.type() != QDBusMessage::ReplyMessage)
+        return std::nullopt;
+    QDBusConnection a11y = QDBusConnection::connectToBus(address.arguments().value(0).toString(), name);
+    if (!a11y.isConnected())
+        return std::nullopt;
+    return a11y;
 }
 
 std::optional<AccessibleRef> WaylandSmokeTest::applicationRoot(QDBusConnection& bus) const
@@ -193,6 +290,20 @@ QList<AccessibleRef> WaylandSmokeTest::children(QDBusConnection& bus, const Acce
     return result;
 }
 
+QHash<QString, AccessibleRef> WaylandSmokeTest::findAll(QDBusConnection& bus, const AccessibleRef& root,
+                                                       const QStringList& wanted)
+{
+    QHash<QString, AccessibleRef> found;
+    QList<AccessibleRef> queue{root};
+    for (int visited = 0; !queue.isEmpty() && visited < 5000 && found.size() < wanted.size(); ++visited) {
+        const AccessibleRef object = queue.takeFirst();
+        if (const QString named = name(bus, object); wanted.contains(named) && !found.contains(named))
+            found.insert(named, object);
+        queue.append(children(bus, object));
+    }
+    return found;
+}
+
 std::optional<AccessibleRef> WaylandSmokeTest::find(QDBusConnection& bus, const AccessibleRef& root, const QString& wanted)
 {
     QList<AccessibleRef> queue{root};
@@ -214,45 +325,26 @@ bool WaylandSmokeTest::press(QDBusConnection& bus, const AccessibleRef& object)
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
 }
 
+void WaylandSmokeTest::pressLater(QDBusConnection& bus, const AccessibleRef& object)
+{
+    QDBusMessage action =
+        QDBusMessage::createMethodCall(object.service, object.path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"));
+    action << 0;
+    bus.asyncCall(action);
+}
+
 void WaylandSmokeTest::startsDrawsOpensAndEnds()
 {
-    // A fixed dark theme: its sidebar colour marks the window and the palette.
-    const auto& theme = TalvoCore::Themes::BuiltinThemes::talvoNoc();
-    QDir(m_sandbox.home().path()).mkpath(QStringLiteral(".config/Talvomat"));
-    QFile prefs(m_sandbox.home().filePath(QStringLiteral(".config/Talvomat/Talvomat.json")));
-    QVERIFY(prefs.open(QIODevice::WriteOnly));
-    prefs.write(QStringLiteral("{\"themeFollowsSystem\": false, \"themeFixed\": \"%1\"}")
-                    .arg(QString::fromStdString(theme.id))
-                    .toUtf8());
-    prefs.close();
-    const QColor sidebar = ThemePalette::color(theme.ui.sidebar);
-
-    QProcess app;
-    const auto leftRunning = qScopeGuard([&app] {
-        if (app.state() != QProcess::NotRunning) { // a failed check: no program left behind
-            app.kill();
-            app.waitForFinished(5000);
-        }
-    });
-    app.setProcessEnvironment(waylandEnvironment());
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(TALVO_APP_BINARY), {});
-    QVERIFY(app.waitForStarted());
-
-    // The first frame: the sidebar's colour on the compositor's output.
-    QTRY_VERIFY_WITH_TIMEOUT(app.state() != QProcess::Running || screenPixels(sidebar) > 100'000, 60000);
-    QVERIFY2(app.state() == QProcess::Running,
-             qPrintable(QStringLiteral("Talvomat ended before its first frame, exit %1").arg(app.exitCode())));
+    const QString failed = startAndDraw();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QProcess& app = m_app;
+    const QColor sidebar = m_sidebar;
     const int window = screenPixels(sidebar);
 
     // The accessibility bus the application joined, as the desktop's own.
-    QDBusConnection session = QDBusConnection::connectToBus(m_sandbox.busAddress(), QStringLiteral("wayland-session"));
-    QVERIFY(session.isConnected());
-    const QDBusMessage address = session.call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
-    QVERIFY2(address.type() == QDBusMessage::ReplyMessage, qPrintable(address.errorMessage()));
-    QDBusConnection a11y = QDBusConnection::connectToBus(address.arguments().value(0).toString(), QStringLiteral("wayland-a11y"));
-    QVERIFY(a11y.isConnected());
+    auto bus = accessibilityBus(QStringLiteral("wayland-a11y"));
+    QVERIFY(bus);
+    QDBusConnection& a11y = *bus;
     std::optional<AccessibleRef> root;
     QTRY_VERIFY_WITH_TIMEOUT((root = applicationRoot(a11y)).has_value(), 30000);
 
@@ -286,7 +378,108 @@ void WaylandSmokeTest::startsDrawsOpensAndEnds()
     QVERIFY(QFile::exists(m_sandbox.support() + QStringLiteral("/state.json")));
     QVERIFY(!QFile::exists(m_sandbox.support() + QStringLiteral("/bridge.sock")));
     QDBusConnection::disconnectFromBus(QStringLiteral("wayland-a11y"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("wayland-session"));
+}
+
+void WaylandSmokeTest::everyWindowOpensWithoutAnInputDevice()
+{
+    // What each menu item opens, and the button that closes it: the dialogs
+    // first, the windows that stay open after them (a second item of an open
+    // window turns it to another page, which is drawn anew).
+    const struct {
+        const char* item;
+        const char* closedBy; ///< empty: a window that stays open, or the palette in the main window
+    } openings[] = {
+        {"O Talvomat", "OK"},
+        {"Sprawdź aktualizacje…", "OK"},
+        {"Wznów rozmowę…", "Anuluj"},
+        {"Szukaj w rozmowach…", "Anuluj"},
+        {"Sesja w osobnej kopii (git)…", "Anuluj"},
+        {"Otwórz folder…", "Anuluj"},
+        {"Importuj motyw…", "Anuluj"},
+        {"Zmień nazwę sesji…", "Anuluj"},
+        {"Zmień nazwę projektu…", "Anuluj"},
+        {"Napisz dłuższą wiadomość…", "Anuluj"},
+        {"Szukaj wszystkiego…", ""},
+        {"Ustawienia…", ""},
+        {"Skróty klawiszowe…", ""},
+        {"Rozszerzenia Claude (wtyczki i skille)…", ""},
+        {"Czat ze zwykłym Claude…", ""},
+        {"Pisarz tekstów (zwykły Claude)…", ""},
+    };
+    const QString failed = startAndDraw();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QProcess& app = m_app;
+
+    auto bus = accessibilityBus(QStringLiteral("wayland-windows"));
+    QVERIFY(bus);
+    QDBusConnection& a11y = *bus;
+    std::optional<AccessibleRef> root;
+    QTRY_VERIFY_WITH_TIMEOUT((root = applicationRoot(a11y)).has_value(), 30000);
+    QStringList names;
+    for (const auto& opening : openings)
+        names << QString::fromUtf8(opening.item);
+    // Looked up at once, while the tree is small.
+    const QHash<QString, AccessibleRef> items = findAll(a11y, *root, names);
+
+    const auto running = [&app] { return app.state() == QProcess::Running; };
+    const auto ended = [&app](const QString& after) {
+        return QStringLiteral("Talvomat ended after %1: exit status %2, code %3")
+            .arg(after, app.exitStatus() == QProcess::CrashExit ? QStringLiteral("crash") : QStringLiteral("normal"))
+            .arg(app.exitCode());
+    };
+    for (const auto& opening : openings) {
+        const QString item = QString::fromUtf8(opening.item);
+        QVERIFY2(items.contains(item), qPrintable(QStringLiteral("no menu item ") + item));
+        const QImage before = screenshot();
+        QVERIFY(!before.isNull());
+        const QList<AccessibleRef> windowsBefore = children(a11y, *root);
+        pressLater(a11y, items.value(item));
+        // A dialog is a window of its own.
+        const bool dialog = *opening.closedBy != 0;
+        std::optional<AccessibleRef> shown;
+        const auto newWindow = [&] {
+            for (const AccessibleRef& window : children(a11y, *root))
+                if (!windowsBefore.contains(window))
+                    shown = window;
+            return shown.has_value();
+        };
+        if (dialog) {
+            QVERIFY2(waitFor([&] { return !running() || newWindow(); }), qPrintable(item + QStringLiteral(": no window")));
+            QVERIFY2(running(), qPrintable(ended(item)));
+        }
+        // Drawn: the output changed where the new window or page came up.
+        const auto changed = [&] {
+            const QImage now = screenshot();
+            if (now.size() != before.size())
+                return false;
+            int differing = 0;
+            for (int y = 0; y < now.height(); ++y) {
+                const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+                const auto* b = reinterpret_cast<const QRgb*>(now.constScanLine(y));
+                for (int x = 0; x < now.width(); ++x)
+                    differing += a[x] != b[x] ? 1 : 0;
+            }
+            return differing > 5000;
+        };
+        QVERIFY2(waitFor([&] { return !running() || changed(); }), qPrintable(item + QStringLiteral(": nothing drawn")));
+        QVERIFY2(running(), qPrintable(ended(item)));
+        if (!dialog)
+            continue;
+        // Closed by its button: the program lived through its drawing and still answers.
+        std::optional<AccessibleRef> close;
+        QVERIFY2(waitFor([&] { return !running() || (close = find(a11y, *shown, QString::fromUtf8(opening.closedBy))); }),
+                 qPrintable(item + QStringLiteral(": no button ") + QString::fromUtf8(opening.closedBy)));
+        QVERIFY2(running(), qPrintable(ended(item)));
+        QVERIFY(press(a11y, *close));
+        QVERIFY2(waitFor([&] { return !running() || !children(a11y, *root).contains(*shown); }),
+                 qPrintable(item + QStringLiteral(": still open")));
+        QVERIFY2(running(), qPrintable(ended(item)));
+    }
+
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    QVERIFY(app.waitForFinished(30000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QDBusConnection::disconnectFromBus(QStringLiteral("wayland-windows"));
 }
 
 QTEST_MAIN(WaylandSmokeTest)

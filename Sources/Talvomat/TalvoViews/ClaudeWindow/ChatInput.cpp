@@ -1,5 +1,7 @@
 #include "TalvoViews/ClaudeWindow/ChatInput.h"
 
+#include "TalvoWidgets/TabMovesFocus.h"
+
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -10,7 +12,7 @@
 ChatInput::ChatInput(QWidget* parent)
     : QPlainTextEdit(parent)
 {
-    setTabChangesFocus(true);
+    tabMovesFocus(this);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -55,7 +55,8 @@ ChatView::ChatView(ChatModel* model, QWidget* parent)
     pickerLabel->setBuddy(m_picker);
     for (const auto& entry : TalvoCore::Writer::WriterPrompt::models())
         m_picker->addItem(QString::fromStdString(entry.name), QString::fromStdString(entry.id));
-    m_new = new QPushButton(QStringLiteral("Nowa rozmowa"), this);
+    // Tab stops even while they cannot act, as their keys are.
+    m_new = new ReachableButton(QStringLiteral("Nowa rozmowa"), this);
     header->addWidget(pickerLabel);
     header->addWidget(m_picker);
     header->addStretch(1);
@@ -217,8 +218,8 @@ void ChatView::updateEnabled()
     const bool hasText = !TalvoCore::Text::trimWhitespaceAndNewlines(m_model->input().toStdString()).empty();
     const bool canSend = !m_model->busy() && hasText;
     const bool canReset = !m_model->messages().empty() || m_model->busy();
-    m_send->setEnabled(canSend);
-    m_new->setEnabled(canReset);
+    m_send->setAvailable(canSend);
+    m_new->setAvailable(canReset);
     m_sendAction->setEnabled(canSend && m_active);
     m_newAction->setEnabled(canReset && m_active);
 }

@@ -6,6 +6,7 @@
 #include "TalvoViews/ClaudeWindow/ChatModel.h"
 
 #include "TalvoCore/Themes/UIPalette.h"
+#include "TalvoWidgets/ReachableButton.h"
 
 #include <QWidget>
 
@@ -29,8 +30,8 @@ public:
     /// Only the visible tab's shortcuts are live (two tabs share Ctrl+Return).
     void setActive(bool active);
 
-    QPushButton* sendButton() const { return m_send; }
-    QPushButton* newButton() const { return m_new; }
+    ReachableButton* sendButton() const { return m_send; }
+    ReachableButton* newButton() const { return m_new; }
     QAction* sendAction() const { return m_sendAction; }
     QAction* newAction() const { return m_newAction; }
     ChatInput* input() const { return m_input; }
@@ -53,7 +54,7 @@ private:
     TalvoCore::Themes::UIPalette m_ui;
     bool m_active = true;
     QComboBox* m_picker;
-    QPushButton* m_new;
+    ReachableButton* m_new;
     QScrollArea* m_scroll;
     QWidget* m_list;
     QVBoxLayout* m_listLayout;
@@ -61,7 +62,7 @@ private:
     QWidget* m_busyRow;
     ChatInput* m_input;
     QWidget* m_inputFrame;
-    QPushButton* m_send;
+    ReachableButton* m_send;
     QAction* m_sendAction;
     QAction* m_newAction;
     std::vector<ChatBubble*> m_bubbles;

@@ -3,6 +3,7 @@
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoWidgets/AccentButton.h"
 #include "TalvoWidgets/NamedComboBox.h"
+#include "TalvoWidgets/TabMovesFocus.h"
 #include "TalvoWidgets/WindowKeyAction.h"
 
 #include <QAction>
@@ -107,6 +108,7 @@ QLabel* WriterView::sectionLabel(const QString& text)
 QPlainTextEdit* WriterView::makeEditor(int lines)
 {
     auto* e = new QPlainTextEdit(this);
+    tabMovesFocus(e);
     QFont font = e->font();
     font.setPixelSize(13);
     e->setFont(font);

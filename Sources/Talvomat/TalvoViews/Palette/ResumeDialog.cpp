@@ -23,6 +23,7 @@ ResumeDialog::ResumeDialog(const QString& project, const QString& path, std::set
     , m_model(new ResumeModel(this))
     , m_openIDs(std::move(openIDs))
 {
+    searchField()->setAccessibleName(QStringLiteral("Szukaj po tytule"));
     m_pool.setMaxThreadCount(1);
     connect(m_model, &ResumeModel::changed, this, &ResumeDialog::refresh);
     connect(m_model, &ResumeModel::selectionChanged, this, [this] { selectRow(m_model->selection()); });

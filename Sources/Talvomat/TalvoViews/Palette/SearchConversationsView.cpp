@@ -41,6 +41,7 @@ SearchConversationsView::SearchConversationsView(ConversationSearchModel* model,
     m_status->setPalette(secondary);
     headerLayout()->addWidget(m_status);
 
+    searchField()->setAccessibleName(QStringLiteral("Szukaj w rozmowach"));
     searchField()->setText(model->query());
     connect(model, &ConversationSearchModel::statusChanged, this, [this] {
         refreshStatus();

@@ -2,8 +2,10 @@
 
 #include "TalvoViews/Panes/ButtonsEditorModel.h"
 #include "TalvoServices/ThemePalette.h"
+#include "TalvoWidgets/NamedComboBox.h"
 #include "TalvoWidgets/PixelFont.h"
 #include "TalvoWidgets/SymbolIcon.h"
+#include "TalvoWidgets/TabMovesFocus.h"
 #include "TalvoCore/Workspace/CommandButtons.h"
 
 #include <QComboBox>
@@ -88,6 +90,7 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
     left->setSpacing(6);
     m_list = new QListWidget;
     m_list->setFixedWidth(190);
+    m_list->setAccessibleName(QStringLiteral("Przyciski poleceń"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setIconSize(QSize(14, 14));
     left->addWidget(m_list, 1);
@@ -135,7 +138,7 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
     auto* fields = new QFormLayout;
     m_name = new QLineEdit;
     fields->addRow(QStringLiteral("Nazwa"), m_name);
-    m_target = new QComboBox;
+    m_target = new NamedComboBox(QStringLiteral("Gdzie"));
     m_target->addItem(QStringLiteral("Do sesji Claude (wklej i wyślij)"));
     m_target->addItem(QStringLiteral("Polecenie w terminalu"));
     fields->addRow(QStringLiteral("Gdzie"), m_target);
@@ -151,7 +154,8 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
     mono.setPixelSize(12);
     m_text->setFont(mono);
     m_text->setMinimumHeight(140);
-    m_text->setTabChangesFocus(true);
+    tabMovesFocus(m_text);
+    m_caption->setBuddy(m_text);
     block->addWidget(m_text, 1);
     formColumn->addLayout(block, 1);
     m_side->addWidget(m_form);

@@ -6,12 +6,25 @@
 
 #include <QTimer>
 
+#include <string>
 #include <string_view>
+#include <vector>
 #include <utility>
 
 namespace ClaudePrompts = TalvoCore::Claude::ClaudePrompts;
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionState;
+namespace ClaudeScreen = TalvoCore::Claude::ClaudeScreen;
+
+namespace {
+
+int g_idleTitleGraceMs = ClaudeTurnSigns::kIdleTitleGraceMs;
+
+} // namespace
+
+int ClaudeTurnSigns::idleTitleGraceMs() { return g_idleTitleGraceMs; }
+
+void ClaudeTurnSigns::setIdleTitleGraceMs(int milliseconds) { g_idleTitleGraceMs = milliseconds; }
 
 ClaudeTurnSigns& ClaudeTurnSigns::of(TerminalSession& session, const Uuid& sessionID, StoreAdapter& store)
 {
@@ -28,7 +41,7 @@ ClaudeTurnSigns::ClaudeTurnSigns(TerminalSession& session, const Uuid& sessionID
 {
     m_idleTitle = new QTimer(this);
     m_idleTitle->setSingleShot(true);
-    m_idleTitle->setInterval(kIdleTitleGraceMs);
+    m_idleTitle->setInterval(idleTitleGraceMs());
     connect(m_idleTitle, &QTimer::timeout, this,
             [this] { m_store.store().idleShown(m_sessionID, m_hooksAtIdleTitle); });
     m_quiet = new QTimer(this);
@@ -69,6 +82,8 @@ void ClaudeTurnSigns::titleChanged(const QString& title)
         idleSignSeen(false);
     } else if (!idle) {
         m_idleTitle->stop();
+        // The glyph turns about once a second while Claude works.
+        readWhileWorking();
     }
     m_titleIdle = idle;
 }
@@ -77,9 +92,23 @@ void ClaudeTurnSigns::idleSignSeen(bool fromScreen)
 {
     if (m_idleTitle->isActive())
         return;
-    m_idleFromScreen = fromScreen;
     m_hooksAtIdleTitle = m_store.store().hookCount(m_sessionID);
+    if (endIfInterrupted())
+        return;
+    m_idleFromScreen = fromScreen;
     m_idleTitle->start();
+}
+
+bool ClaudeTurnSigns::endIfInterrupted()
+{
+    // Interrupted, no Stop hook is on its way: nothing to wait for.
+    if (!ClaudeScreen::showsInterruption(promptArea(), m_whileWorking))
+        return false;
+    m_idleTitle->stop();
+    m_idleFromScreen = false;
+    m_whileWorking.reset();
+    m_store.store().idleShown(m_sessionID, m_hooksAtIdleTitle);
+    return true;
 }
 
 void ClaudeTurnSigns::outputSeen(QByteArrayView bytes)
@@ -93,6 +122,10 @@ void ClaudeTurnSigns::outputSeen(QByteArrayView bytes)
             ClaudePrompts::showsTurnInProgress(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
     m_sinceOutput.start();
     m_outputSeen = true;
+    // Without the title nothing else reads the screen while Claude works.
+    if (!m_titleInUse && (!m_sinceRead.isValid() || m_sinceRead.elapsed() >= kPromptAreaEveryMs))
+        if (const auto known = m_store.store().session(m_sessionID); known && known->state.is<SessionState::Working>())
+            readWhileWorking();
     m_screenLooked = false;
     // The screen's sign holds only while the screen stays as it was.
     if (m_idleFromScreen && m_idleTitle->isActive()) {
@@ -103,6 +136,10 @@ void ClaudeTurnSigns::outputSeen(QByteArrayView bytes)
         m_quiet->start(kQuietScreenMs);
     if (std::exchange(m_markedUnsure, false))
         m_store.store().setStateUnsure(m_sessionID, false);
+    // Claude Code may set its idle title before it redraws the screen: what
+    // it draws during the title's grace may still show the interruption.
+    if (m_idleTitle->isActive() && !m_idleFromScreen)
+        endIfInterrupted();
 }
 
 void ClaudeTurnSigns::quietCheck()
@@ -120,11 +157,15 @@ void ClaudeTurnSigns::quietCheck()
     }
     // Where Claude Code keeps its title, the title tells; the screen is read
     // only without it, and only once it has drawn a turn as this one knows
-    // them (a pane too narrow for its footer never offers Esc in words).
-    if (!m_screenLooked && m_turnDrawn && !m_titleInUse) {
+    // them (a pane too narrow for its footer never offers Esc in words),
+    // unless it shows the turn interrupted.
+    if (!m_screenLooked && !m_titleInUse && (m_turnDrawn || ClaudeScreen::showsInterruption(promptArea(), m_whileWorking))) {
         m_screenLooked = true;
         if (!screenShowsTurn())
             idleSignSeen(true);
+        // Ended at once.
+        if (const auto now = m_store.store().session(m_sessionID); !now || !now->state.is<SessionState::Working>())
+            return;
     }
     if (quietMs < kUnsureAfterQuietMs) {
         m_quiet->start(kUnsureAfterQuietMs - quietMs);
@@ -134,6 +175,24 @@ void ClaudeTurnSigns::quietCheck()
     // sidebar shows may no longer be so.
     m_store.store().setStateUnsure(m_sessionID, true);
     m_markedUnsure = true;
+}
+
+ClaudeScreen::PromptArea ClaudeTurnSigns::promptArea() const
+{
+    std::vector<std::string> rows;
+    const auto core = m_session.lockCore();
+    const std::int64_t top = core->screenTop();
+    rows.reserve(static_cast<std::size_t>(core->rows()));
+    for (int row = 0; row < core->rows(); ++row)
+        rows.push_back(core->lineText(top + row).toStdString());
+    return ClaudeScreen::promptArea(rows);
+}
+
+void ClaudeTurnSigns::readWhileWorking()
+{
+    m_sinceRead.start();
+    if (ClaudeScreen::PromptArea area = promptArea(); area.found && area.input.empty())
+        m_whileWorking = std::move(area);
 }
 
 bool ClaudeTurnSigns::screenShowsTurn() const

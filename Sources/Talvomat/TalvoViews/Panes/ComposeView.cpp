@@ -1,6 +1,7 @@
 #include "TalvoViews/Panes/ComposeView.h"
 
 #include "TalvoWidgets/PixelFont.h"
+#include "TalvoWidgets/TabMovesFocus.h"
 
 #include <QEvent>
 
@@ -52,7 +53,8 @@ ComposeView::ComposeView(const QString& initialText, const QString& target, cons
     layout->addLayout(titleRow);
 
     m_editor = new QPlainTextEdit;
-    m_editor->setTabChangesFocus(false);
+    tabMovesFocus(m_editor);
+    m_editor->setAccessibleName(m_title->text());
     m_editor->setPlainText(initialText);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(qRound(preferences.fontSize()));

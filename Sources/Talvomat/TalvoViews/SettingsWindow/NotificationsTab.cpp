@@ -5,6 +5,7 @@
 #include "TalvoSettings/Preferences.h"
 #include "TalvoViews/SettingsWindow/SecondaryLabel.h"
 #include "TalvoViews/SettingsWindow/SettingsModel.h"
+#include "TalvoWidgets/NamedComboBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,6 +66,8 @@ NotificationsTab::NotificationsTab(SettingsModel& model, Notifier* notifier, QWi
     form->setRowWrapPolicy(QFormLayout::DontWrapRows);
     m_topic = new QLineEdit(phone);
     m_topic->setPlaceholderText(QStringLiteral("puste = wyłączone"));
+    // Named by its label: the row holds the button too, so the label has no buddy.
+    m_topic->setAccessibleName(QStringLiteral("Temat"));
     m_random = new QPushButton(QStringLiteral("Wylosuj"), phone);
     auto* topicRow = new QHBoxLayout;
     topicRow->addWidget(m_topic, 1);
@@ -72,7 +75,7 @@ NotificationsTab::NotificationsTab(SettingsModel& model, Notifier* notifier, QWi
     form->addRow(QStringLiteral("Temat"), topicRow);
     m_server = new QLineEdit(phone);
     form->addRow(QStringLiteral("Serwer"), m_server);
-    m_idle = new QComboBox(phone);
+    m_idle = new NamedComboBox(QStringLiteral("Wysyłaj, gdy nie ruszasz komputera od"), phone);
     m_idle->addItem(QStringLiteral("od razu"), 0);
     m_idle->addItem(QStringLiteral("2 min"), 2);
     m_idle->addItem(QStringLiteral("5 min"), 5);

@@ -14,6 +14,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -55,9 +56,15 @@ SettingsView::SettingsView(ThemeManager& themes, SettingsModel& model, Notifier*
     addScrollingBody(this, body, kMinimumSize);
     m_tabs = new QTabWidget(body);
     // Its tab bar is the stop (Tab landed on the pages' frame as well, once
-    // round, with nothing to say).
+    // round, with nothing to say). The frame stops being the bar's focus
+    // proxy (it would say it had the focus whenever the bar has it), and its
+    // policy, which reached the bar through that, is given back to the bar.
     m_tabs->setFocusPolicy(Qt::NoFocus);
+    m_tabs->setFocusProxy(nullptr);
+    m_tabs->tabBar()->setFocusPolicy(Qt::TabFocus);
     m_tabs->setAccessibleName(QStringLiteral("Ustawienia"));
+    m_tabs->tabBar()->setAccessibleName(QStringLiteral("Strony ustawień"));
+    AccessibleFactory::nameTabBar(m_tabs->tabBar());
     m_tabs->setDocumentMode(false);
     root->addWidget(m_tabs);
 

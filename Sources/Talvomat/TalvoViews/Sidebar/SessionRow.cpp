@@ -366,7 +366,11 @@ SessionRow::SessionRow(QWidget* parent)
     m_title->setFont(pixelFont(font(), 13, QFont::DemiBold));
     m_badge = new ElidedLabel(this);
     m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_badge->setFont(pixelFont(font(), 11));
+    // Semibold: at this size a regular stroke is a pixel or less wide, and
+    // antialiased it never takes its colour whole; the thin and round
+    // glyphs ("start", "koniec", "gotowe") read under 4.5:1 as drawn, on the
+    // selected row's highlight in every theme.
+    m_badge->setFont(pixelFont(font(), 11, QFont::DemiBold));
     column->addWidget(new TitleLine(m_kind, m_title, m_badge, this));
     m_note = new WaitingNote(this);
     m_note->setPlainFont(pixelFont(font(), 12));

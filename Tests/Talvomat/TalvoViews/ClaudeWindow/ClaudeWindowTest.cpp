@@ -157,16 +157,27 @@ private slots:
         auto c = controller(fake);
         c->show(ClaudeTab::Czat);
         ChatView* view = c->window()->chatView();
-        QVERIFY(!view->newButton()->isEnabled());
-        QVERIFY(!view->sendButton()->isEnabled());
+        QVERIFY(!view->newButton()->isAvailable());
+        QVERIFY(!view->sendButton()->isAvailable());
+        // Unavailable, both stay Tab stops that neither a click nor a key presses.
+        for (QPushButton* button : {static_cast<QPushButton*>(view->newButton()), static_cast<QPushButton*>(view->sendButton())}) {
+            QVERIFY(button->isEnabled() && (button->focusPolicy() & Qt::TabFocus));
+            QSignalSpy clicked(button, &QAbstractButton::clicked);
+            QTest::mouseClick(button, Qt::LeftButton);
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Space);
+            QCOMPARE(clicked.count(), 0);
+            QVERIFY(QAccessible::queryAccessibleInterface(button)->state().disabled);
+        }
 
         QTest::keyClicks(view->input(), QStringLiteral("pytanie"));
-        QVERIFY(view->sendButton()->isEnabled());
+        QVERIFY(view->sendButton()->isAvailable());
+        QVERIFY(!QAccessible::queryAccessibleInterface(view->sendButton())->state().disabled);
         QTest::keyClick(view->input(), Qt::Key_Return);
         QVERIFY(c->chat()->busy());
         QVERIFY(view->busyRow()->isVisible());
-        QVERIFY(!view->sendButton()->isEnabled());
-        QVERIFY(view->newButton()->isEnabled());
+        QVERIFY(!view->sendButton()->isAvailable());
+        QVERIFY(view->newButton()->isAvailable());
         QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 30000);
         QVERIFY(!view->busyRow()->isVisible());
         QCOMPARE(int(view->bubbles().size()), 2);
@@ -198,7 +209,7 @@ private slots:
 
         view->newButton()->click();
         QVERIFY(view->bubbles().empty());
-        QVERIFY(!view->newButton()->isEnabled());
+        QVERIFY(!view->newButton()->isAvailable());
     }
 
     // A bubble is as wide as its text, up to 60 px short of the list's far
