@@ -11,8 +11,9 @@
  * change of the screen's middle pixel. DELAY seconds later the probe sends
  * Ctrl+Alt+Shift+F, finds the window titled "Szukaj w rozmowach" and, once it
  * has the keyboard focus and its title row stood still for 150 ms (or after
- * 3 s), types the word's letters with KEY_GAP ms (150) between them. It then
- * watches the list's first row and the header until neither changed for
+ * 3 s), types the word's letters with KEY_GAP ms (80) between them. It then
+ * watches the list's first row (its left part: the title, the snippet and
+ * the folder as they begin) and the header until neither changed for
  * STABLE ms (2000; the header's spinner moves while the index is refreshed,
  * so this is after the refresh), and the picture then shown is the answer:
  *
@@ -23,8 +24,10 @@
  *
  * Prints one line: "rg <ms> frame <ms> window <ms> hit <ms> ratio <hit/rg>"
  * (-1 for what was not seen), then ends the program (SIGTERM) and waits for
- * it. PROBE_DUMP=<file.ppm> writes the window as last seen, with the two
- * watched strips framed, to check where they lie.
+ * it. PROBE_DUMP=<file.ppm> writes the window as last seen, with the
+ * watched strips framed, to check where they lie; PROBE_TRACE=1 prints to
+ * standard error when each key was sent and each strip changed (the
+ * monotonic clock in ms), to lay beside the application's own times.
  *
  * Built by bench/first-search.sh: cc -O2 search-probe.c -lX11 -lXtst
  */
@@ -170,7 +173,7 @@ static int window_geometry(Window window, struct geometry* out)
 
 /* The watched strips, in the window's coordinates: the title row's left part
  * (the window's own title, painted once), the header's right part (the
- * count or the spinner) and the list's first row (title, snippet, folder). */
+ * count or the spinner) and the list's first row. */
 static struct geometry title_strip(const struct geometry* g)
 {
     return (struct geometry){g->x + 16, g->y + 14, 220, 24};
@@ -181,9 +184,11 @@ static struct geometry status_strip(const struct geometry* g)
     return (struct geometry){g->x + g->w - 216, g->y + 14, 200, 24};
 }
 
+/* The row's left part only: its right edge moves when a scroll bar comes
+ * with more hits, which is not another first hit. */
 static struct geometry row_strip(const struct geometry* g)
 {
-    return (struct geometry){g->x + 18, g->y + 86, g->w - 36, 52};
+    return (struct geometry){g->x + 18, g->y + 86, 300, 52};
 }
 
 static uint64_t strip(struct geometry s)
@@ -201,10 +206,14 @@ struct timeline {
     size_t count, size;
 };
 
+static int tracing;
+
 static void note(struct timeline* line, double at, uint64_t hash)
 {
     if (line->count && line->items[line->count - 1].hash == hash)
         return;
+    if (tracing)
+        fprintf(stderr, "TRACE %.3f changed %p %016llx\n", at, (void*)line, (unsigned long long)hash);
     if (line->count == line->size) {
         line->size = line->size ? 2 * line->size : 256;
         line->items = realloc(line->items, line->size * sizeof *line->items);
@@ -291,7 +300,8 @@ int main(int argc, char** argv)
     }
     const double delay = atof(argv[1]) * 1e3;
     const char* word = argv[2];
-    const double gap = env_number("KEY_GAP", 150);
+    const double gap = env_number("KEY_GAP", 80);
+    tracing = getenv("PROBE_TRACE") != NULL;
     const double stable = env_number("STABLE", 2000);
     display = XOpenDisplay(NULL);
     if (!display) {
@@ -329,6 +339,8 @@ int main(int argc, char** argv)
 
     const KeySym shortcut[] = {XK_Control_L, XK_Alt_L, XK_Shift_L, XK_f};
     const double asked = now_ms();
+    if (tracing)
+        fprintf(stderr, "TRACE %.3f asked\n", asked);
     keys(shortcut, 4);
 
     struct timeline title = {0}, status = {0}, row = {0};
@@ -372,6 +384,8 @@ int main(int argc, char** argv)
         const double sent = now_ms();
         if (i + 1 == letters)
             last = sent;
+        if (tracing)
+            fprintf(stderr, "TRACE %.3f key %c\n", sent, word[i]);
         keys(&symbol, 1);
         while (i + 1 < letters && now_ms() < sent + gap) {
             const double t = now_ms();
