@@ -83,9 +83,10 @@ void ConversationSearchModel::select(std::optional<std::string> id)
 }
 
 // What the model and the preparation's thread share. No lock: the thread
-// runs at idle priority and, on a busy machine, may not run for seconds
-// while it would hold one, so the opening (on the GUI thread) never waits
-// for it. The refresh is handed over by one compare-and-swap of `stage`.
+// runs at a low priority and, on a busy machine, may wait a while for a
+// processor while it would hold one, so the opening (on the GUI thread)
+// never waits for it. The refresh is handed over by one compare-and-swap of
+// `stage`, the finished index by `built`.
 struct ConversationSearchModel::Preparation {
     enum Stage { Listing, Published, TakenOver };
     /// Set by a takeover: the thread reads no further transcript.
@@ -94,18 +95,27 @@ struct ConversationSearchModel::Preparation {
     /// The thread's refresh, written before `stage` becomes Published and
     /// read by the model only after it saw Published.
     std::shared_ptr<ConversationIndex::Refresh> refresh;
+    /// The index made of it, folds and all, with what it turned down and how
+    /// many transcripts it read: written before `built` becomes true.
+    std::shared_ptr<const Index> index;
+    std::shared_ptr<ConversationIndex::RejectedFiles> rejected;
+    std::size_t reads = 0;
+    std::atomic<bool> built{false};
 };
 
-std::shared_ptr<ConversationIndex::Refresh> ConversationSearchModel::takeOverPreparation()
+ConversationSearchModel::TakenPreparation ConversationSearchModel::takeOverPreparation()
 {
     std::shared_ptr<Preparation> preparation = std::exchange(m_preparation, nullptr);
     if (!preparation)
-        return nullptr;
+        return {};
     preparation->stop.store(true);
     int listing = Preparation::Listing;
     if (preparation->stage.compare_exchange_strong(listing, Preparation::TakenOver))
-        return nullptr; // still listing: the opening refreshes on its own
-    return preparation->refresh;
+        return {}; // still listing: the opening refreshes on its own
+    // Read to the end and folded, only not handed over yet: taken as it is.
+    if (preparation->built.load(std::memory_order_acquire))
+        return {nullptr, preparation->index, *preparation->rejected, preparation->reads};
+    return {preparation->refresh, nullptr, {}, 0};
 }
 
 void ConversationSearchModel::open(RefreshStart start)
@@ -138,13 +148,18 @@ void ConversationSearchModel::startHeldRefresh()
     const bool load = m_heldLoad;
     // The user is waiting now: the preparation's transcripts so far are kept,
     // and the rest are read on every core.
-    std::shared_ptr<ConversationIndex::Refresh> taken = takeOverPreparation();
+    TakenPreparation preparation = takeOverPreparation();
+    const std::shared_ptr<ConversationIndex::Refresh> taken = preparation.refresh;
+    const std::shared_ptr<const Index> prepared = preparation.index;
     QPointer<ConversationSearchModel> guard(this);
     const std::string file = m_indexFile;
     const std::string root = m_root;
     auto previous = m_index;
-    auto rejected = std::make_shared<ConversationIndex::RejectedFiles>(m_rejected);
-    m_pool.start([this, guard, file, root, previous, rejected, load, taken, before = m_hooks.beforeRefresh] {
+    auto rejected =
+        std::make_shared<ConversationIndex::RejectedFiles>(prepared ? std::move(preparation.rejected) : m_rejected);
+    const std::size_t preparedReads = preparation.reads;
+    m_pool.start([this, guard, file, root, previous, rejected, load, taken, prepared, preparedReads,
+                  before = m_hooks.beforeRefresh] {
         auto post = [guard](std::shared_ptr<const Index> index, std::optional<std::size_t> reads,
                             std::shared_ptr<ConversationIndex::RejectedFiles> rejectedNow) {
             QMetaObject::invokeMethod(
@@ -177,8 +192,9 @@ void ConversationSearchModel::startHeldRefresh()
         // Over an earlier index (the saved one), a part would take hits away.
         bool handOverParts = true;
         if (!refresh) {
-            start = previous;
-            if (load) {
+            // The preparation's finished index is newer than both.
+            start = prepared ? prepared : previous;
+            if (load && !prepared) {
                 // The saved index first, so a large one shows results before the refresh ends.
                 auto saved = folded(ConversationIndex::load(file));
                 // Nothing read is also a missing or damaged file: written anew.
@@ -196,7 +212,7 @@ void ConversationSearchModel::startHeldRefresh()
             if (before)
                 before();
             refresh->newestEntries(0, rejected.get());
-            post(start, 0, rejected);
+            post(start, preparedReads, rejected);
             if (!start->saved.load())
                 save(*start);
             return;
@@ -341,6 +357,16 @@ void ConversationSearchModel::prepare()
         const bool current = refresh->unchanged() && !index->entries.empty();
         if (current)
             index->saved.store(true);
+        preparation->index = index;
+        preparation->rejected = rejected;
+        preparation->reads = reads;
+        preparation->built.store(true, std::memory_order_release);
+        if (before)
+            before(refresh->files());
+        // Taken over while folding: the opening takes this index as it is
+        // and writes it if need be.
+        if (preparation->stop.load())
+            return;
         QMetaObject::invokeMethod(
             guard,
             [guard, preparation, index, rejected, reads] {
@@ -356,7 +382,7 @@ void ConversationSearchModel::prepare()
                 guard->adopt(index);
             },
             Qt::QueuedConnection);
-        if (!current)
+        if (!current && !preparation->stop.load())
             save(*index);
     });
     m_preparation = preparation;

@@ -60,7 +60,8 @@ public:
         /// index (or what a preparation had read) has been handed over.
         std::function<void()> beforeRefresh;
         /// On the preparation's thread before it looks at each transcript,
-        /// with how many it has looked at.
+        /// with how many it has looked at, and once more with all of them
+        /// when its index is made, before it is handed over.
         std::function<void(std::size_t examined)> beforePreparedRead;
     };
 
@@ -140,9 +141,18 @@ private:
                              const Index* reuse = nullptr);
     /// Writes `index` to the file, and notes it there when written.
     void save(const Index& index) const;
+    /// What a takeover gets: the preparation's refresh as it stands, or its
+    /// finished index (with what it turned down and how many it read) when
+    /// only the hand-over was left, or nothing.
+    struct TakenPreparation {
+        std::shared_ptr<TalvoCore::Transcripts::ConversationIndex::Refresh> refresh;
+        std::shared_ptr<const Index> index;
+        TalvoCore::Transcripts::ConversationIndex::RejectedFiles rejected;
+        std::size_t reads = 0;
+    };
     /// Ends the preparation's part: it reads no further transcript and hands
-    /// nothing over. Returns its refresh as it stands, when it had one.
-    std::shared_ptr<TalvoCore::Transcripts::ConversationIndex::Refresh> takeOverPreparation();
+    /// nothing over.
+    TakenPreparation takeOverPreparation();
 
     std::string m_indexFile;
     std::string m_root;

@@ -72,6 +72,7 @@ private slots:
     void hitsReferToTheSharedIndex();
     void openingTakesOverFromThePreparation();
     void openingContinuesThePreparationWhereItStands();
+    void openingAfterThePreparationReadEverythingTakesItsIndex();
     void savedIndexShowsBeforeTheRefreshEnds();
     void hitsArrivingAboveKeepTheListAtItsTop_data();
     void hitsArrivingAboveKeepTheListAtItsTop();
@@ -512,6 +513,38 @@ void ConversationSearchTest::openingContinuesThePreparationWhereItStands()
     QCOMPARE(searchHitIDs(*model), std::vector<std::string>{"s1"});
     QCOMPARE(model->refreshesStarted(), 1);
     QVERIFY(QFileInfo::exists(m_folder->filePath(QStringLiteral("support/rozmowy-indeks.json"))));
+}
+
+// The preparation has read every transcript and made its index, but not
+// handed it over, when the search opens: the opening takes that index as it
+// is (nothing read again), writes it once, and the preparation, stopped,
+// writes nothing.
+void ConversationSearchTest::openingAfterThePreparationReadEverythingTakesItsIndex()
+{
+    QSemaphore reached;
+    QSemaphore gate;
+    ConversationSearchModel::Hooks hooks;
+    hooks.beforePreparedRead = [&](std::size_t examined) {
+        if (examined == 4) { // all four, the index made
+            reached.release();
+            gate.acquire();
+        }
+    };
+    auto model = makeModel(std::move(hooks));
+    auto release = qScopeGuard([&gate] { gate.release(); });
+    model->prepare();
+    QVERIFY(reached.tryAcquire(1, 30000));
+    model->setQuery(QStringLiteral("cennik dywanow"));
+    model->open();
+    QVERIFY(!model->preparing());
+    gate.release();
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    QCOMPARE(model->count(), std::size_t(3));
+    QCOMPARE(searchHitIDs(*model), std::vector<std::string>{"s1"});
+    QCOMPARE(model->lastRefreshReads(), std::size_t(4));
+    QCOMPARE(model->saves(), 1);
+    QVERIFY(QFileInfo::exists(indexFile()));
 }
 
 void ConversationSearchTest::savedIndexShowsBeforeTheRefreshEnds()
