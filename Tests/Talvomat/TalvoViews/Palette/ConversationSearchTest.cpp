@@ -90,6 +90,12 @@ private:
     std::unique_ptr<ConversationSearchModel> makeModel(ConversationSearchModel::Hooks hooks = {});
     /// A model whose first opening's refresh has ended (the caller checks `indexing`).
     std::unique_ptr<ConversationSearchModel> makeIndexedModel();
+    /// A model whose preparation, before its look at transcript `at` (at the
+    /// count of them: once its index is made), releases `reached` and waits
+    /// for `gate`.
+    std::unique_ptr<ConversationSearchModel> makeModelHeldInPreparation(std::size_t at, QSemaphore& reached,
+                                                                        QSemaphore& gate,
+                                                                        ConversationSearchModel::Hooks hooks = {});
     /// A model whose every refresh waits for `gate` once the index it starts from is shown.
     std::unique_ptr<ConversationSearchModel> makeModelHeldBeforeRefresh(QSemaphore& gate);
     /// A first run's index of the fixtures, saved for the next run.
@@ -149,6 +155,19 @@ std::unique_ptr<ConversationSearchModel> ConversationSearchTest::makeIndexedMode
     model->waitForBackgroundWork();
     (void)QTest::qWaitFor([&model] { return !model->indexing(); }, 30000);
     return model;
+}
+
+std::unique_ptr<ConversationSearchModel>
+ConversationSearchTest::makeModelHeldInPreparation(std::size_t at, QSemaphore& reached, QSemaphore& gate,
+                                                   ConversationSearchModel::Hooks hooks)
+{
+    hooks.beforePreparedRead = [at, &reached, &gate](std::size_t examined) {
+        if (examined == at) {
+            reached.release();
+            gate.acquire();
+        }
+    };
+    return makeModel(std::move(hooks));
 }
 
 std::unique_ptr<ConversationSearchModel> ConversationSearchTest::makeModelHeldBeforeRefresh(QSemaphore& gate)
@@ -372,14 +391,7 @@ void ConversationSearchTest::preparationEndingWhileTheRefreshIsHeldIsKept()
     QVERIFY(QDir().mkpath(indexFile()));
     QSemaphore reached;
     QSemaphore gate;
-    ConversationSearchModel::Hooks hooks;
-    hooks.beforePreparedRead = [&](std::size_t examined) {
-        if (examined == 0) {
-            reached.release();
-            gate.acquire();
-        }
-    };
-    auto model = makeModel(std::move(hooks));
+    auto model = makeModelHeldInPreparation(0, reached, gate);
     auto release = qScopeGuard([&gate] { gate.release(); });
     model->prepare();
     QVERIFY(reached.tryAcquire(1, 30000));
@@ -482,14 +494,8 @@ void ConversationSearchTest::openingContinuesThePreparationWhereItStands()
     QSemaphore preparationGate;
     QSemaphore refreshGate;
     ConversationSearchModel::Hooks hooks;
-    hooks.beforePreparedRead = [&](std::size_t examined) {
-        if (examined == 2) {
-            reached.release();
-            preparationGate.acquire();
-        }
-    };
     hooks.beforeRefresh = [&refreshGate] { refreshGate.acquire(); };
-    auto model = makeModel(std::move(hooks));
+    auto model = makeModelHeldInPreparation(2, reached, preparationGate, std::move(hooks));
     auto release = qScopeGuard([&] {
         preparationGate.release();
         refreshGate.release();
@@ -523,14 +529,7 @@ void ConversationSearchTest::openingAfterThePreparationReadEverythingTakesItsInd
 {
     QSemaphore reached;
     QSemaphore gate;
-    ConversationSearchModel::Hooks hooks;
-    hooks.beforePreparedRead = [&](std::size_t examined) {
-        if (examined == 4) { // all four, the index made
-            reached.release();
-            gate.acquire();
-        }
-    };
-    auto model = makeModel(std::move(hooks));
+    auto model = makeModelHeldInPreparation(4, reached, gate); // all four read, the index made
     auto release = qScopeGuard([&gate] { gate.release(); });
     model->prepare();
     QVERIFY(reached.tryAcquire(1, 30000));
