@@ -3,7 +3,12 @@
 // run over the same files in the same run (wc -l, rg -F -i, rg).
 //
 //   bench_transcripts --generate=DIR [--megabytes=1024] [--files=1000]
-//       writes a deterministic synthetic transcript tree;
+//                     [--rare=WORD [--rare-files=10]]
+//       writes a deterministic synthetic transcript tree; with --rare, WORD
+//       opens the first prompt of that many transcripts spread over the tree,
+//       and WORD with another last letter that of as many others, each newer
+//       than one of WORD's (so the word's last letter changes the first hit);
+//       the rest of the tree is the same as without them;
 //   TALVO_BENCH_TREE=DIR bench_transcripts [benchmark flags]
 //       measures over that tree (without it, over a small generated one);
 //   bench_transcripts --once=costs|refresh|search DIR
@@ -240,7 +245,22 @@ struct Generator {
     }
 };
 
-void generateTree(const std::string& root, std::uint64_t megabytes, int files)
+/// Which transcripts hold the rare word (at `place` 37) or its neighbour
+/// (87): `count` of `files`, one in every stretch of files / count, none an
+/// SDK run or in a temporary folder.
+bool holdsRareWord(int file, int files, int count, int place)
+{
+    if (count <= 0)
+        return false;
+    const int step = std::max(1, files / count);
+    int chosen = file / step * step + std::min(place, step - 1);
+    if (chosen % 10 == 9 || chosen % 50 == 49)
+        --chosen;
+    return file == chosen && file / step < count;
+}
+
+void generateTree(const std::string& root, std::uint64_t megabytes, int files, const std::string& rare = {},
+                  int rareFiles = 0)
 {
     Generator generator{std::mt19937_64(20261214)};
     // Sizes spread like real histories: many small transcripts, a few huge.
@@ -257,6 +277,15 @@ void generateTree(const std::string& root, std::uint64_t megabytes, int files)
         std::string cwd = i % 50 == 49 ? "/tmp/scratch" : "/home/u/proj-" + std::to_string(i % projects);
         auto size = static_cast<std::uint64_t>(weights[static_cast<std::size_t>(i)] / sum * static_cast<double>(total));
         std::string text = generator.transcript(std::max<std::uint64_t>(size, 2048), i % 10 == 9, cwd);
+        // Put in front afterwards: no random number is drawn for it, so the
+        // rest of the tree is the same as without the word.
+        std::string word;
+        if (holdsRareWord(i, files, rareFiles, 37))
+            word = rare;
+        else if (holdsRareWord(i, files, rareFiles, 87))
+            word = rare.substr(0, rare.size() - 1) + (rare.back() == 'a' ? 'e' : 'a');
+        if (!word.empty())
+            text.insert(0, generator.user("\"sprawdź " + escaped(word) + " w konfiguracji serwera\"", "cli", cwd));
         char id[64];
         std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012d.jsonl", static_cast<unsigned>(i * 2654435761u), i);
         std::string folder = Files::joinPath(root, project);
@@ -532,7 +561,9 @@ int main(int argc, char** argv)
     if (std::optional<std::string> root = option(argc, argv, "--generate")) {
         auto megabytes = std::stoull(option(argc, argv, "--megabytes").value_or("1024"));
         int files = std::stoi(option(argc, argv, "--files").value_or("1000"));
-        generateTree(*root, megabytes, files);
+        const std::string rare = option(argc, argv, "--rare").value_or("");
+        const int rareFiles = rare.empty() ? 0 : std::stoi(option(argc, argv, "--rare-files").value_or("10"));
+        generateTree(*root, megabytes, files, rare, rareFiles);
         return 0;
     }
     if (std::optional<std::string> what = option(argc, argv, "--once")) {

@@ -1,10 +1,11 @@
 # Sourced by the benchmarks that show real windows: starts Xvfb on a free
 # display number (two runs at once must not share one server) with openbox
 # managing it, exports DISPLAY, and adds both to the caller's `children`,
-# which its exit trap ends.
+# which its exit trap ends. BENCH_DISPLAYS lists the numbers to try (on a
+# shared machine, those given to you); by default 90 to 130.
 bench_start_managed_display() {
     local display= n
-    for n in $(seq 90 130); do
+    for n in ${BENCH_DISPLAYS:-$(seq 90 130)}; do
         if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
             display=$n
             break

@@ -287,6 +287,8 @@ struct Refresh::State {
     std::unique_ptr<std::atomic<int>[]> claims;
     std::unique_ptr<std::atomic<Result*>[]> results;
     std::atomic<std::size_t> reads{0};
+    /// Whether every entry of the previous list is kept (and none twice).
+    bool keptEveryPrevious = false;
     /// How many of `newest` are settled, and who is counting them now.
     std::atomic<std::size_t> settled{0};
     std::atomic<bool> counting{false};
@@ -376,11 +378,13 @@ Refresh::Refresh(const std::vector<IndexedConversation>& previous, const std::st
     state.keptOutcomes.assign(count, Outcome::Unreadable);
     state.readIndex.assign(count, State::kKept);
     std::vector<double> modified(count);
+    std::size_t keptCount = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const TranscriptFile& file = state.files[i];
         modified[i] = file.stamp.modified;
         if (auto it = known.find(file.path); it != known.end()
             && isUnchanged({it->second->modified, it->second->size}, file.stamp)) {
+            ++keptCount;
             state.kept[i] = *it->second;
             state.keptOutcomes[i] = Outcome::Indexed;
             modified[i] = it->second->modified; // the entry keeps its own time
@@ -395,6 +399,9 @@ Refresh::Refresh(const std::vector<IndexedConversation>& previous, const std::st
         state.readIndex[i] = state.toRead.size();
         state.toRead.push_back(i);
     }
+    // Two listed paths never name one entry, so with nothing left out of
+    // `previous` every entry of it is kept, once.
+    state.keptEveryPrevious = keptCount == previous.size() && known.size() == previous.size();
     // Newest first, equal times in listing order: the order of entries().
     state.newest.resize(count);
     for (std::size_t i = 0; i < count; ++i)
@@ -412,6 +419,19 @@ Refresh::~Refresh() = default;
 std::size_t Refresh::files() const { return m_state->files.size(); }
 
 std::size_t Refresh::toRead() const { return m_state->toRead.size(); }
+
+bool Refresh::unchanged() const
+{
+    const State& state = *m_state;
+    if (!state.keptEveryPrevious)
+        return false;
+    for (std::size_t k = 0; k < state.toRead.size(); ++k) {
+        const State::Result* done = state.result(k);
+        if (!done || done->entry)
+            return false;
+    }
+    return true;
+}
 
 std::size_t Refresh::reads() const { return m_state->reads.load(); }
 

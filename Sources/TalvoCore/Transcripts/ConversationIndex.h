@@ -79,6 +79,10 @@ public:
     /// Transcripts found, and how many of them are to be read.
     std::size_t files() const;
     std::size_t toRead() const;
+    /// Every entry of `previous` kept as it was, and every transcript to read
+    /// read and turned down (or none to read): the refreshed list is
+    /// `previous` itself.
+    bool unchanged() const;
     /// Reads newest first, calling `progress` before each transcript
     /// (examined, found). A `progress` that throws stops the reading there;
     /// what was read stays.
@@ -114,9 +118,9 @@ std::optional<IndexedConversation> read(const std::string& file, double modified
 /// The stored list; empty when the file is missing or any entry is malformed.
 std::vector<IndexedConversation> load(const std::string& indexFile);
 
-/// Writes the list atomically, creating missing folders; failures are silent
-/// and leave an earlier file as it was.
-void save(const std::vector<IndexedConversation>& entries, const std::string& indexFile);
+/// Writes the list atomically, creating missing folders; a failure leaves an
+/// earlier file as it was and returns false, reporting nothing.
+bool save(const std::vector<IndexedConversation>& entries, const std::string& indexFile);
 
 /// Case folded, diacritics removed (ą → a, ż → z), "ł" and "Ł" → "l".
 std::string fold(std::string_view text);
@@ -126,14 +130,17 @@ std::vector<FoldedConversation> foldAll(const std::vector<IndexedConversation>& 
                                         Support::Executor& executor = Support::sharedExecutor());
 
 /// Entries, in list order, whose folded title or prompts hold every query
-/// word of at least 2 characters; at most `limit` hits.
+/// word of at least 2 characters; at most `limit` hits, each with a copy of
+/// its entry.
 std::vector<ConversationHit> search(const std::vector<IndexedConversation>& entries, std::string_view query,
                                     std::size_t limit);
 
-/// The same over folded forms made earlier with foldAll(entries).
+/// The same over folded forms made earlier with foldAll(entries). With
+/// `owner`, which keeps `entries` alive and unchanged, each hit refers to its
+/// entry in `entries` (and holds `owner`) instead of copying it.
 std::vector<ConversationHit> search(const std::vector<IndexedConversation>& entries,
                                     const std::vector<FoldedConversation>& folded, std::string_view query,
-                                    std::size_t limit);
+                                    std::size_t limit, const std::shared_ptr<const void>& owner = {});
 
 /// 140 characters of `text` (line feeds as spaces) starting 50 before the
 /// first occurrence of `word` in `folded`, with "…" where cut.

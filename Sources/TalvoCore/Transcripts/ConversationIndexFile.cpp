@@ -257,7 +257,7 @@ std::vector<IndexedConversation> load(const std::string& indexFile)
     return std::move(reader.entries);
 }
 
-void save(const std::vector<IndexedConversation>& entries, const std::string& indexFile)
+bool save(const std::vector<IndexedConversation>& entries, const std::string& indexFile)
 {
     try {
         std::string folder = Files::parentPath(indexFile);
@@ -271,9 +271,11 @@ void save(const std::vector<IndexedConversation>& entries, const std::string& in
         }
         bytes.push_back(']');
         Files::atomicWrite(indexFile, bytes);
+        return true;
     } catch (const std::exception&) {
         // Nothing to report: the search works from memory, and the next save
         // tries again.
+        return false;
     }
 }
 

@@ -215,14 +215,14 @@ std::vector<ConversationHit> search(const std::vector<IndexedConversation>& entr
         bool matches = std::all_of(words.begin(), words.end(),
                                    [&](const std::string& word) { return holds(folded.text, word); });
         if (matches)
-            hits.push_back({entry, snippetFor(entry, folded, words)});
+            hits.push_back({std::make_shared<const IndexedConversation>(entry), snippetFor(entry, folded, words)});
     }
     return hits;
 }
 
 std::vector<ConversationHit> search(const std::vector<IndexedConversation>& entries,
                                     const std::vector<FoldedConversation>& folded, std::string_view query,
-                                    std::size_t limit)
+                                    std::size_t limit, const std::shared_ptr<const void>& owner)
 {
     std::vector<std::string> words = queryWords(query);
     std::vector<ConversationHit> hits;
@@ -232,8 +232,12 @@ std::vector<ConversationHit> search(const std::vector<IndexedConversation>& entr
     for (std::size_t i = 0; i < count && hits.size() < limit; ++i) {
         bool matches = std::all_of(words.begin(), words.end(),
                                    [&](const std::string& word) { return holds(folded[i].text, word); });
-        if (matches)
-            hits.push_back({entries[i], snippetFor(entries[i], folded[i], words)});
+        if (!matches)
+            continue;
+        std::shared_ptr<const IndexedConversation> entry =
+            owner ? std::shared_ptr<const IndexedConversation>(owner, &entries[i])
+                  : std::make_shared<const IndexedConversation>(entries[i]);
+        hits.push_back({std::move(entry), snippetFor(entries[i], folded[i], words)});
     }
     return hits;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,13 +21,21 @@ struct IndexedConversation {
     bool operator==(const IndexedConversation&) const = default;
 };
 
-/// One search result.
+/// One search result. It refers to its entry in the index the search ran
+/// over rather than copying it (the prompts of 80 hits are megabytes, and a
+/// search runs at every key), and keeps that index alive while it is held.
 struct ConversationHit {
-    IndexedConversation conversation;
+    std::shared_ptr<const IndexedConversation> conversation; ///< never null
     std::string snippet; ///< around a query word in the best prompt; empty when no prompt holds one
 
-    const std::string& id() const { return conversation.id; }
-    bool operator==(const ConversationHit&) const = default;
+    const std::string& id() const { return conversation->id; }
+    /// Equal entries and snippets, wherever the entries are kept.
+    bool operator==(const ConversationHit& other) const
+    {
+        return snippet == other.snippet
+            && (conversation == other.conversation
+                || (conversation && other.conversation && *conversation == *other.conversation));
+    }
 };
 
 /// The folded forms of one entry's title and prompts, made once after a load

@@ -68,7 +68,7 @@ void ConversationCommands::showConversationSearch()
     conversationDialogs().showSearch(m_targets.window(), [self](std::optional<ConversationHit> hit) {
         if (!self || !hit)
             return;
-        const auto& conversation = hit->conversation;
+        const auto& conversation = *hit->conversation;
         const QFileInfo file(QString::fromStdString(conversation.file));
         const double written = file.exists() ? file.lastModified().toMSecsSinceEpoch() / 1000.0 : conversation.modified;
         const double age = QDateTime::currentMSecsSinceEpoch() / 1000.0 - written;

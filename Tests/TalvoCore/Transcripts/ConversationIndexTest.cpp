@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 
@@ -293,6 +295,57 @@ TEST_F(ConversationIndexRefresh, ReusesUnchangedEntriesRereadsChangedOnesDropsDe
                           {kept, "STARY"}, {moved09, "STARY"}, {moved10, "NOWY"}, {grown, "NOWY"}}));
 }
 
+// An unchanged refresh hands back the previous list as it is: only when
+// nothing is to be read and every previous entry is kept, once.
+TEST_F(ConversationIndexRefresh, UnchangedOnlyWhenNothingIsReadAndEveryEntryIsKept)
+{
+    add("-p/a.jsonl", {Fixtures::customTitle("A")}, 1000);
+    add("-p/b.jsonl", {Fixtures::customTitle("B")}, 2000);
+    add("-p/sdk.jsonl", {Fixtures::userText("x", "/p", "sdk-cli")}, 3000);
+    Index::RejectedFiles rejected;
+    const std::vector<IndexedConversation> current = Index::refresh({}, root, {}, &rejected);
+    ASSERT_EQ(current.size(), 2u);
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<IndexedConversation>&)> change; // of the previous list
+        bool withRejected;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"the list of this folder as it is", [](auto&) {}, true, true},
+        {"an SDK run not remembered as turned down is read again", [](auto&) {}, false, false},
+        {"an entry of a deleted transcript", [](auto& list) { list.push_back(entry("gone", "Usunięty")); }, true,
+         false},
+        {"an entry for a changed transcript", [](auto& list) { list[0].size += 1; }, true, false},
+        {"a transcript the list does not hold", [](auto& list) { list.pop_back(); }, true, false},
+        {"two entries for one transcript", [](auto& list) { list.push_back(list.front()); }, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<IndexedConversation> previous = current;
+        c.change(previous);
+        Index::Refresh refresh(previous, root, c.withRejected ? &rejected : nullptr);
+        EXPECT_EQ(refresh.unchanged(), c.unchanged);
+        if (c.unchanged) {
+            EXPECT_EQ(refresh.toRead(), 0u);
+            EXPECT_EQ(refresh.entries(), previous);
+        }
+    }
+    // Read and turned down again: unchanged once read, not before.
+    Index::Refresh again(current, root);
+    EXPECT_EQ(again.toRead(), 1u);
+    EXPECT_FALSE(again.unchanged());
+    again.readRest(Support::inlineExecutor());
+    EXPECT_TRUE(again.unchanged());
+    EXPECT_EQ(again.entries(), current);
+    // A new transcript read makes a new list.
+    add("-q/c.jsonl", {Fixtures::customTitle("C")}, 4000);
+    Index::Refresh added(current, root, &rejected);
+    added.readRest(Support::inlineExecutor());
+    EXPECT_FALSE(added.unchanged());
+}
+
 TEST_F(ConversationIndexRefresh, RemembersRejectedTranscriptsWhileTheyStayUnchanged)
 {
     std::string sdk = add("-p/sdk.jsonl", {Fixtures::userText("x", "/p", "sdk-cli")}, 1000);
@@ -327,7 +380,7 @@ TEST(ConversationIndexFile, SavesAndLoadsEveryField)
         {"a", "/t/a.jsonl", 1740830400.25, 1234, "/home/u/żółw", "Tytuł „cytat”", {"Pierwsza\nlinia", "druga"}},
         {"b", "/t/b.jsonl", Support::Time::kDistantPast, 0, std::nullopt, "Bez cwd", {}},
     };
-    Index::save(entries, file);
+    EXPECT_TRUE(Index::save(entries, file));
     EXPECT_EQ(Index::load(file), entries);
 
     // Compact, and times counted from 2001: 2025-03-01T12:00:00Z is 762523200.
@@ -343,9 +396,13 @@ TEST(ConversationIndexFile, SavesAndLoadsEveryField)
     ASSERT_EQ(Index::load(file).size(), 1u);
     EXPECT_EQ(Index::load(file)[0].file, "/t/\xEF\xBF\xBD.jsonl");
 
-    // Saving where a folder cannot be made is silent and keeps the old file.
+    // Saving where a folder cannot be made throws nothing, says it failed and
+    // keeps the old file; so does saving over a folder.
     Fixtures::writeFile(folder / "plik", "x");
-    Index::save(entries, folder / "plik/rozmowy-indeks.json");
+    EXPECT_FALSE(Index::save(entries, folder / "plik/rozmowy-indeks.json"));
+    Files::createDirectories(folder / "folder.json");
+    EXPECT_FALSE(Index::save(entries, folder / "folder.json"));
+    EXPECT_EQ(Index::load(file).size(), 1u);
     EXPECT_EQ(Index::indexFile("/home/u/.local/share/Talvomat"), "/home/u/.local/share/Talvomat/rozmowy-indeks.json");
 }
 
@@ -498,7 +555,35 @@ TEST(ConversationIndexSearch, SnippetComesFromTheBestPrompt)
     hits = Index::search(entries, "parserem", 80);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].snippet, "");
-    EXPECT_EQ(hits[0].conversation, entries[1]);
+    EXPECT_EQ(*hits[0].conversation, entries[1]);
+}
+
+// A search at every key must not copy the prompts of 80 hits: with the
+// index's owner, each hit points into the index and keeps it alive.
+TEST(ConversationIndexSearch, HitsReferToTheirEntriesInTheOwnersIndex)
+{
+    auto entries = std::make_shared<std::vector<IndexedConversation>>(std::vector<IndexedConversation>{
+        entry("a", "Testy", {"parser"}), entry("b", "Inne", {"nic"}), entry("c", "Parser", {})});
+    const std::vector<FoldedConversation> folded = Index::foldAll(*entries);
+    std::vector<ConversationHit> hits = Index::search(*entries, folded, "parser", 80, entries);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].conversation.get(), &(*entries)[0]);
+    EXPECT_EQ(hits[1].conversation.get(), &(*entries)[2]);
+    EXPECT_EQ(hits, Index::search(*entries, "parser", 80)); // the same hits as copies
+
+    const std::weak_ptr<std::vector<IndexedConversation>> index = entries;
+    entries.reset();
+    ASSERT_FALSE(index.expired());
+    EXPECT_EQ(hits[1].id(), "c");
+    hits.clear();
+    EXPECT_TRUE(index.expired());
+
+    // Without an owner every hit holds a copy of its own.
+    const std::vector<IndexedConversation> local = {entry("a", "Testy", {"parser"})};
+    hits = Index::search(local, Index::foldAll(local), "parser", 80);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NE(hits[0].conversation.get(), &local[0]);
+    EXPECT_EQ(*hits[0].conversation, local[0]);
 }
 
 TEST(ConversationIndexSearch, StopsAtTheLimitInListOrder)

@@ -5,8 +5,20 @@
 #include "TalvoViews/Palette/ResumeDialog.h"
 #include "TalvoViews/Palette/SearchConversationsView.h"
 
+#include <QTimer>
+
+#include <chrono>
+
 using TalvoCore::Transcripts::ClaudeConversation;
 using TalvoCore::Transcripts::ConversationHit;
+
+namespace {
+
+// A window that is never drawn (a compositor that shows nothing yet) still
+// gets its refresh.
+constexpr std::chrono::milliseconds kHeldRefreshLimit{2000};
+
+} // namespace
 
 PaletteConversationDialogs::PaletteConversationDialogs(ThemeManager& themes, ConversationSearchModel* search,
                                                        QObject* parent)
@@ -55,8 +67,21 @@ void PaletteConversationDialogs::showResume(QWidget* window, const ResumeRequest
 
 void PaletteConversationDialogs::showSearch(QWidget* window, std::function<void(std::optional<ConversationHit>)> done)
 {
-    m_search->open();
+    // The window paints first: the refresh reads on every core and hands its
+    // first hits to this thread, both of which would hold up the window's
+    // first frame. It starts once the frame is drawn, or when the window
+    // goes without one, and in any case within kHeldRefreshLimit.
+    m_search->open(ConversationSearchModel::RefreshStart::Held);
     auto* dialog = new SearchConversationsView(m_search, m_themes.current(), window);
+    QPointer<ConversationSearchModel> search(m_search);
+    const auto startRefresh = [search] {
+        if (search)
+            search->startHeldRefresh();
+    };
+    connect(dialog, &SearchConversationsView::firstPainted, m_search, startRefresh);
+    connect(dialog, &QDialog::finished, m_search, startRefresh);
+    connect(dialog, &QObject::destroyed, m_search, startRefresh);
+    QTimer::singleShot(kHeldRefreshLimit, m_search, startRefresh);
     QPointer<SearchConversationsView> weak(dialog);
     connect(dialog, &SearchConversationsView::chosen, this,
             [weak, done = std::move(done)](const std::optional<ConversationHit>& hit) {

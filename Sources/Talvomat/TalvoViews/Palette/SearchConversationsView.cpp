@@ -56,6 +56,15 @@ SearchConversationsView::SearchConversationsView(ConversationSearchModel* model,
     refreshContent();
 }
 
+void SearchConversationsView::paintEvent(QPaintEvent* event)
+{
+    PickerDialog::paintEvent(event);
+    if (std::exchange(m_painted, true))
+        return;
+    // Queued: the frame reaches the display when this paint returns.
+    QMetaObject::invokeMethod(this, &SearchConversationsView::firstPainted, Qt::QueuedConnection);
+}
+
 bool SearchConversationsView::isSpinning() const
 {
     return m_busy->isVisible();
@@ -110,8 +119,8 @@ void SearchConversationsView::refreshContent()
     std::vector<ConversationRow> rows;
     rows.reserve(m_model->hits().size());
     for (const auto& hit : m_model->hits())
-        rows.push_back({hit.id(), QString::fromStdString(hit.conversation.title), hit.conversation.modified,
-                        QString::fromStdString(hit.snippet), folderText(hit.conversation.cwd, home)});
+        rows.push_back({hit.id(), QString::fromStdString(hit.conversation->title), hit.conversation->modified,
+                        QString::fromStdString(hit.snippet), folderText(hit.conversation->cwd, home)});
     showRows(rows, m_model->selection());
 }
 

@@ -31,8 +31,12 @@ public:
 
 signals:
     void chosen(const std::optional<TalvoCore::Transcripts::ConversationHit>& hit);
+    /// Once, after the window's first frame has been drawn and handed to the
+    /// display (queued behind the paint).
+    void firstPainted();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void queryEdited(const QString& text) override;
     void moveSelection(int step) override;
     void pickSelected() override;
@@ -50,4 +54,5 @@ private:
     QProgressBar* m_busy = nullptr;
     QLabel* m_hint = nullptr;
     bool m_finished = false;
+    bool m_painted = false;
 };

@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -27,6 +28,14 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+
+#ifdef __linux__
+#include <cerrno>
+#include <sched.h>
+#include <sys/resource.h>
+#endif
 
 using TalvoCore::Transcripts::ConversationHit;
 
@@ -53,8 +62,17 @@ private slots:
     void firstOpeningIndexesThenSearches();
     void oneRefreshAtATime();
     void preparationBuildsTheIndexAhead();
+    void preparationRunsAtALowPriorityThatStillProgresses();
+    void openingSavesOnlyAnIndexTheFileDoesNotHold_data();
+    void openingSavesOnlyAnIndexTheFileDoesNotHold();
+    void anEmptyIndexIsWrittenThoughUnchanged();
+    void heldRefreshStartsWhenAskedFor();
+    void preparationEndingWhileTheRefreshIsHeldIsKept();
+    void searchWindowPaintsBeforeTheRefreshStarts();
+    void hitsReferToTheSharedIndex();
     void openingTakesOverFromThePreparation();
     void openingContinuesThePreparationWhereItStands();
+    void openingAfterThePreparationReadEverythingTakesItsIndex();
     void savedIndexShowsBeforeTheRefreshEnds();
     void hitsArrivingAboveKeepTheListAtItsTop_data();
     void hitsArrivingAboveKeepTheListAtItsTop();
@@ -70,10 +88,19 @@ private slots:
 private:
     void writeFixtures();
     std::unique_ptr<ConversationSearchModel> makeModel(ConversationSearchModel::Hooks hooks = {});
+    /// A model whose first opening's refresh has ended (the caller checks `indexing`).
+    std::unique_ptr<ConversationSearchModel> makeIndexedModel();
+    /// A model whose preparation, before its look at transcript `at` (at the
+    /// count of them: once its index is made), releases `reached` and waits
+    /// for `gate`.
+    std::unique_ptr<ConversationSearchModel> makeModelHeldInPreparation(std::size_t at, QSemaphore& reached,
+                                                                        QSemaphore& gate,
+                                                                        ConversationSearchModel::Hooks hooks = {});
     /// A model whose every refresh waits for `gate` once the index it starts from is shown.
     std::unique_ptr<ConversationSearchModel> makeModelHeldBeforeRefresh(QSemaphore& gate);
     /// A first run's index of the fixtures, saved for the next run.
     void saveIndexOfTheFixtures();
+    QString indexFile() const { return m_folder->filePath(QStringLiteral("support/rozmowy-indeks.json")); }
 
     Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -119,6 +146,28 @@ std::unique_ptr<ConversationSearchModel> ConversationSearchTest::makeModel(Conve
     return std::make_unique<ConversationSearchModel>(
         m_folder->filePath(QStringLiteral("support/rozmowy-indeks.json")).toStdString(), m_root.toStdString(),
         std::move(hooks));
+}
+
+std::unique_ptr<ConversationSearchModel> ConversationSearchTest::makeIndexedModel()
+{
+    auto model = makeModel();
+    model->open();
+    model->waitForBackgroundWork();
+    (void)QTest::qWaitFor([&model] { return !model->indexing(); }, 30000);
+    return model;
+}
+
+std::unique_ptr<ConversationSearchModel>
+ConversationSearchTest::makeModelHeldInPreparation(std::size_t at, QSemaphore& reached, QSemaphore& gate,
+                                                   ConversationSearchModel::Hooks hooks)
+{
+    hooks.beforePreparedRead = [at, &reached, &gate](std::size_t examined) {
+        if (examined == at) {
+            reached.release();
+            gate.acquire();
+        }
+    };
+    return makeModel(std::move(hooks));
 }
 
 std::unique_ptr<ConversationSearchModel> ConversationSearchTest::makeModelHeldBeforeRefresh(QSemaphore& gate)
@@ -197,6 +246,228 @@ void ConversationSearchTest::preparationBuildsTheIndexAhead()
     QCOMPARE(searchHitIDs(*model), std::vector<std::string>{"s1"});
 }
 
+// Not the idle class, where a busy machine gives the preparation no
+// processor for seconds: the batch class, ten nice steps below the
+// application (the GUI thread keeps its own).
+void ConversationSearchTest::preparationRunsAtALowPriorityThatStillProgresses()
+{
+#ifdef __linux__
+    errno = 0;
+    const int applicationNice = ::getpriority(PRIO_PROCESS, 0);
+    QCOMPARE(errno, 0);
+    std::atomic<int> policy{-1};
+    std::atomic<int> nice{-100};
+    ConversationSearchModel::Hooks hooks;
+    hooks.beforePreparedRead = [&](std::size_t examined) {
+        if (examined == 0) {
+            policy = ::sched_getscheduler(0);
+            nice = ::getpriority(PRIO_PROCESS, 0);
+        }
+    };
+    auto model = makeModel(std::move(hooks));
+    model->prepare();
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->preparing());
+    QCOMPARE(policy.load(), SCHED_BATCH);
+    QCOMPARE(nice.load(), std::min(applicationNice + 10, 19));
+    QCOMPARE(::getpriority(PRIO_PROCESS, 0), applicationNice);
+    QCOMPARE(::sched_getscheduler(0), SCHED_OTHER);
+#else
+    QSKIP("thread priorities are Linux's here");
+#endif
+}
+
+void ConversationSearchTest::openingSavesOnlyAnIndexTheFileDoesNotHold_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("savesAfterOpening");
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<int>("count");
+    // The preparation wrote the index; the opening finds nothing changed.
+    QTest::newRow("unchanged: taken as it is, not written again") << "nothing" << 1 << 0 << 3;
+    QTest::newRow("a new transcript: read and written") << "new transcript" << 2 << 1 << 4;
+    // The preparation could not write it (a folder stood in the way).
+    QTest::newRow("unchanged but never written: written now") << "unwritten" << 1 << 0 << 3;
+}
+
+void ConversationSearchTest::openingSavesOnlyAnIndexTheFileDoesNotHold()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, savesAfterOpening);
+    QFETCH(int, reads);
+    QFETCH(int, count);
+    if (meanwhile == QStringLiteral("unwritten"))
+        QVERIFY(QDir().mkpath(indexFile()));
+    auto model = makeModel();
+    model->prepare();
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->preparing());
+    QCOMPARE(model->count(), std::size_t(3));
+    QCOMPARE(model->saves(), meanwhile == QStringLiteral("unwritten") ? 0 : 1);
+    if (meanwhile == QStringLiteral("unwritten"))
+        QVERIFY(QDir(indexFile()).removeRecursively());
+    if (meanwhile == QStringLiteral("new transcript")) {
+        const QString shop = QStringLiteral("/home/u/mój sklep");
+        ClaudeTranscripts::write(m_root, shop, QStringLiteral("s3"),
+                                 {ClaudeTranscripts::prompt(QStringLiteral("nowy cennik"), shop),
+                                  ClaudeTranscripts::aiTitle(QStringLiteral("Nowy"))},
+                                 5000);
+    }
+    model->setQuery(QStringLiteral("cennik"));
+    model->open();
+    QVERIFY(model->indexing());
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    QCOMPARE(model->saves(), savesAfterOpening);
+    QCOMPARE(model->lastRefreshReads(), std::size_t(reads));
+    QCOMPARE(model->count(), std::size_t(count));
+    QCOMPARE(searchHitIDs(*model).size(), std::size_t(count - 1)); // the blog's conversation has no "cennik"
+    // What the file holds is the index in memory: the next run reads only
+    // the `claude -p` run again (turned-down transcripts are remembered in
+    // memory only) and writes nothing.
+    auto next = makeModel();
+    next->open();
+    next->waitForBackgroundWork();
+    QTRY_VERIFY(!next->indexing());
+    QCOMPARE(next->lastRefreshReads(), std::size_t(1));
+    QCOMPARE(next->saves(), 0);
+    QCOMPARE(next->count(), std::size_t(count));
+}
+
+// No transcripts and no file: nothing changed, but the file is written (an
+// empty list read is also what a missing or damaged file gives); once
+// written, it is not written again.
+void ConversationSearchTest::anEmptyIndexIsWrittenThoughUnchanged()
+{
+    QVERIFY(QDir(m_root).removeRecursively());
+    auto model = makeModel();
+    model->prepare();
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->preparing());
+    QCOMPARE(model->saves(), 1);
+    QVERIFY(QFileInfo::exists(indexFile()));
+    model->open();
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    QCOMPARE(model->saves(), 1);
+    QCOMPARE(model->count(), std::size_t(0));
+    // A new run reads the empty file and writes it again.
+    auto next = makeModel();
+    next->open();
+    next->waitForBackgroundWork();
+    QTRY_VERIFY(!next->indexing());
+    QCOMPARE(next->saves(), 1);
+}
+
+void ConversationSearchTest::heldRefreshStartsWhenAskedFor()
+{
+    std::atomic<int> started{0};
+    ConversationSearchModel::Hooks hooks;
+    hooks.beforeRefresh = [&started] { ++started; };
+    auto model = makeModel(std::move(hooks));
+    model->open(ConversationSearchModel::RefreshStart::Held);
+    QVERIFY(model->indexing()); // the spinner shows from the opening on
+    model->waitForBackgroundWork();
+    QCOMPARE(started.load(), 0);
+    QCOMPARE(model->refreshesStarted(), 1);
+    model->open(); // still one refresh at a time
+    model->waitForBackgroundWork();
+    QCOMPARE(started.load(), 0);
+    model->startHeldRefresh();
+    model->startHeldRefresh(); // once
+    model->waitForBackgroundWork();
+    QCOMPARE(started.load(), 1);
+    QTRY_VERIFY(!model->indexing());
+    QCOMPARE(model->count(), std::size_t(3));
+    QCOMPARE(model->refreshesStarted(), 1);
+}
+
+// The preparation ends while the opening's refresh waits for the window, and
+// the file is not written (a folder stands in the way): the refresh starts
+// from what the preparation read, not from the missing file, so the count
+// never drops back to nothing and no transcript is read twice.
+void ConversationSearchTest::preparationEndingWhileTheRefreshIsHeldIsKept()
+{
+    QVERIFY(QDir().mkpath(indexFile()));
+    QSemaphore reached;
+    QSemaphore gate;
+    auto model = makeModelHeldInPreparation(0, reached, gate);
+    auto release = qScopeGuard([&gate] { gate.release(); });
+    model->prepare();
+    QVERIFY(reached.tryAcquire(1, 30000));
+    model->open(ConversationSearchModel::RefreshStart::Held);
+    gate.release();
+    model->waitForBackgroundWork();
+    QTRY_COMPARE(model->count(), std::size_t(3));
+    std::vector<std::size_t> counts;
+    connect(model.get(), &ConversationSearchModel::statusChanged, this,
+            [&] { counts.push_back(model->count()); });
+    model->startHeldRefresh();
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    QVERIFY(!counts.empty());
+    QVERIFY(std::all_of(counts.begin(), counts.end(), [](std::size_t n) { return n == 3; }));
+    QCOMPARE(model->lastRefreshReads(), std::size_t(0));
+}
+
+// The refresh reads on every core and hands hits to the GUI thread: it starts
+// only once the search window has painted its first frame.
+void ConversationSearchTest::searchWindowPaintsBeforeTheRefreshStarts()
+{
+    FixedAppearance appearance{false};
+    ThemeManager themes(m_preferences, &appearance);
+    std::atomic<bool> painted{false};
+    std::atomic<int> started{0};
+    std::atomic<bool> paintedFirst{false};
+    ConversationSearchModel::Hooks hooks;
+    hooks.beforeRefresh = [&] {
+        paintedFirst = painted.load();
+        ++started;
+    };
+    PaletteConversationDialogs dialogs(themes, makeModel(std::move(hooks)).release());
+    QWidget window;
+    dialogs.showSearch(&window, [](std::optional<ConversationHit>) {});
+    auto* search = qobject_cast<SearchConversationsView*>(dialogs.openDialog());
+    QVERIFY(search);
+    struct PaintSeen : QObject {
+        std::atomic<bool>& painted;
+        explicit PaintSeen(std::atomic<bool>& flag) : painted(flag) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted = true;
+            return false;
+        }
+    } seen(painted);
+    search->installEventFilter(&seen);
+    QVERIFY(dialogs.search()->indexing());
+    QVERIFY(search->isSpinning());
+    // Nothing runs in the background before the window has been drawn.
+    dialogs.search()->waitForBackgroundWork();
+    QCOMPARE(started.load(), 0);
+    QTRY_VERIFY(!dialogs.search()->indexing());
+    QCOMPARE(started.load(), 1);
+    QVERIFY(paintedFirst.load());
+    QCOMPARE(dialogs.search()->count(), std::size_t(3));
+    search->removeEventFilter(&seen);
+    QTest::keyClick(search->searchField(), Qt::Key_Escape);
+}
+
+void ConversationSearchTest::hitsReferToTheSharedIndex()
+{
+    auto model = makeIndexedModel();
+    QVERIFY(!model->indexing());
+    model->setQuery(QStringLiteral("cennik"));
+    QCOMPARE(searchHitIDs(*model), (std::vector<std::string>{"s2", "s1"}));
+    const auto first = model->hits()[1].conversation;
+    model->setQuery(QStringLiteral("cennik dywan"));
+    QCOMPARE(searchHitIDs(*model), std::vector<std::string>{"s1"});
+    // The same entry of the index, not a copy made for each search.
+    QCOMPARE(model->hits()[0].conversation.get(), first.get());
+    QCOMPARE(model->hit(std::string("s1"))->conversation.get(), first.get());
+    QCOMPARE(first->title, std::string("Cennik dywanów"));
+}
+
 void ConversationSearchTest::openingTakesOverFromThePreparation()
 {
     auto model = makeModel();
@@ -223,14 +494,8 @@ void ConversationSearchTest::openingContinuesThePreparationWhereItStands()
     QSemaphore preparationGate;
     QSemaphore refreshGate;
     ConversationSearchModel::Hooks hooks;
-    hooks.beforePreparedRead = [&](std::size_t examined) {
-        if (examined == 2) {
-            reached.release();
-            preparationGate.acquire();
-        }
-    };
     hooks.beforeRefresh = [&refreshGate] { refreshGate.acquire(); };
-    auto model = makeModel(std::move(hooks));
+    auto model = makeModelHeldInPreparation(2, reached, preparationGate, std::move(hooks));
     auto release = qScopeGuard([&] {
         preparationGate.release();
         refreshGate.release();
@@ -254,6 +519,31 @@ void ConversationSearchTest::openingContinuesThePreparationWhereItStands()
     QCOMPARE(searchHitIDs(*model), std::vector<std::string>{"s1"});
     QCOMPARE(model->refreshesStarted(), 1);
     QVERIFY(QFileInfo::exists(m_folder->filePath(QStringLiteral("support/rozmowy-indeks.json"))));
+}
+
+// The preparation has read every transcript and made its index, but not
+// handed it over, when the search opens: the opening takes that index as it
+// is (nothing read again), writes it once, and the preparation, stopped,
+// writes nothing.
+void ConversationSearchTest::openingAfterThePreparationReadEverythingTakesItsIndex()
+{
+    QSemaphore reached;
+    QSemaphore gate;
+    auto model = makeModelHeldInPreparation(4, reached, gate); // all four read, the index made
+    auto release = qScopeGuard([&gate] { gate.release(); });
+    model->prepare();
+    QVERIFY(reached.tryAcquire(1, 30000));
+    model->setQuery(QStringLiteral("cennik dywanow"));
+    model->open();
+    QVERIFY(!model->preparing());
+    gate.release();
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    QCOMPARE(model->count(), std::size_t(3));
+    QCOMPARE(searchHitIDs(*model), std::vector<std::string>{"s1"});
+    QCOMPARE(model->lastRefreshReads(), std::size_t(4));
+    QCOMPARE(model->saves(), 1);
+    QVERIFY(QFileInfo::exists(indexFile()));
 }
 
 void ConversationSearchTest::savedIndexShowsBeforeTheRefreshEnds()
@@ -350,10 +640,8 @@ void ConversationSearchTest::hitsArrivingAboveKeepTheListAtItsTop()
 
 void ConversationSearchTest::selectionRules()
 {
-    auto model = makeModel();
-    model->open();
-    model->waitForBackgroundWork();
-    QTRY_VERIFY(!model->indexing());
+    auto model = makeIndexedModel();
+    QVERIFY(!model->indexing());
     model->setQuery(QStringLiteral("cennik"));
     QCOMPARE(searchHitIDs(*model), (std::vector<std::string>{"s2", "s1"}));
     QCOMPARE(model->selection(), std::optional<std::string>("s2"));
@@ -380,10 +668,8 @@ void ConversationSearchTest::selectionRules()
 
 void ConversationSearchTest::oneLetterWordsFindNothing()
 {
-    auto model = makeModel();
-    model->open();
-    model->waitForBackgroundWork();
-    QTRY_VERIFY(!model->indexing());
+    auto model = makeIndexedModel();
+    QVERIFY(!model->indexing());
     SearchConversationsView view(model.get(), TalvoCore::Themes::BuiltinThemes::all().front());
     QTest::keyClicks(view.searchField(), QStringLiteral("c d"));
     QVERIFY(model->hits().empty());
@@ -396,10 +682,8 @@ void ConversationSearchTest::oneLetterWordsFindNothing()
 
 void ConversationSearchTest::viewPicks()
 {
-    auto model = makeModel();
-    model->open();
-    model->waitForBackgroundWork();
-    QTRY_VERIFY(!model->indexing());
+    auto model = makeIndexedModel();
+    QVERIFY(!model->indexing());
     SearchChoices choices;
     {
         SearchConversationsView view(model.get(), TalvoCore::Themes::BuiltinThemes::all().front());
