@@ -141,11 +141,19 @@ TalvoCore::Claude::BridgeMessage hookMessage(const std::vector<Uuid>& sessions, 
     return message;
 }
 
+// What prepareHome made, beyond the sessions' ids: each session's project
+// folder, and which sessions the window shows at its start (the active
+// project's).
+struct HomeShape {
+    std::vector<std::string> folders;
+    std::vector<bool> inView;
+};
+
 // A home of its own: the support folder with a 20-session workspace, empty
 // preferences, and a `claude` that only waits, or (`echoing`) one that echoes
 // what is typed, as Claude Code's prompt does: a raw terminal without the
 // terminal's own echo.
-std::vector<Uuid> prepareHome(const QString& home, bool echoing = false)
+std::vector<Uuid> prepareHome(const QString& home, bool echoing = false, HomeShape* shape = nullptr)
 {
     QDir(home).mkpath(QStringLiteral("data/Talvomat"));
     QDir(home).mkpath(QStringLiteral("config"));
@@ -193,6 +201,10 @@ std::vector<Uuid> prepareHome(const QString& home, bool echoing = false)
                 saved.title = "Claude " + std::to_string(s + 1);
                 snapshot.sessions.push_back(saved);
                 sessions.push_back(saved.id);
+                if (shape) {
+                    shape->folders.push_back(project.path);
+                    shape->inView.push_back(p == 0); // the first project is the active one
+                }
                 if (s < 8)
                     named.push_back(TalvoCore::Workspace::LayoutNode::pane(saved.id));
             }
@@ -207,8 +219,13 @@ std::vector<Uuid> prepareHome(const QString& home, bool echoing = false)
         for (int p = 0; p < projects; ++p) {
             const auto project = store.addProject((home + QStringLiteral("/projekt-%1").arg(p)).toStdString());
             QDir(home).mkpath(QStringLiteral("projekt-%1").arg(p));
-            for (int s = 0; s < perProject; ++s)
+            for (int s = 0; s < perProject; ++s) {
                 sessions.push_back(store.addSession(project.id, SessionKind::Claude).id);
+                if (shape) {
+                    shape->folders.push_back(project.path);
+                    shape->inView.push_back(p == projects - 1); // the last project added is the active one
+                }
+            }
         }
         TalvoCore::Workspace::WorkspaceStateFile::save(store.snapshot(),
                                                        (home + QStringLiteral("/data/Talvomat/state.json")).toStdString());
@@ -971,13 +988,28 @@ std::size_t talkingSessions()
                : 10;
 }
 
-// The folders of the sessions prepareHome made, in its order.
-std::vector<std::string> sessionFolders(const QString& home, std::size_t count)
-{
+// The talking sessions of the hook pace and their folders: the sessions the
+// window shows first, as a user watches the sessions that work, then the
+// others in the home's order. Their panes are on screen at the widths the
+// window gives them, and every hook message redraws one. BENCH_TALK_HIDDEN=1
+// keeps the home's order (the first project's sessions talk, out of view
+// behind the active project, as until 17 December 2026).
+struct Talking {
+    std::vector<Uuid> sessions;
     std::vector<std::string> folders;
-    for (std::size_t i = 0; i < count; ++i)
-        folders.push_back((home + QStringLiteral("/projekt-%1").arg(i / (kSessions / 4))).toStdString());
-    return folders;
+};
+
+Talking talkingOrder(const std::vector<Uuid>& sessions, const HomeShape& shape)
+{
+    Talking talking;
+    const bool hidden = qEnvironmentVariableIsSet("BENCH_TALK_HIDDEN");
+    for (const bool shown : {true, false})
+        for (std::size_t i = 0; i < sessions.size(); ++i)
+            if (hidden ? shown : shape.inView[i] == shown) {
+                talking.sessions.push_back(sessions[i]);
+                talking.folders.push_back(shape.folders[i]);
+            }
+    return talking;
 }
 
 // `--write-home <folder>`: the 20-session home the hook pace uses, for a
@@ -989,9 +1021,9 @@ int runWriteHome(int argc, char** argv)
         return 2;
     }
     const QString home = QString::fromLocal8Bit(argv[2]);
-    const std::vector<Uuid> sessions = prepareHome(home);
-    HookTraffic::printPlan(home, HookTraffic::write(home, sessions, sessionFolders(home, sessions.size()),
-                                                    talkingSessions()));
+    HomeShape shape;
+    const Talking talking = talkingOrder(prepareHome(home, false, &shape), shape);
+    HookTraffic::printPlan(home, HookTraffic::write(home, talking.sessions, talking.folders, talkingSessions()));
     return 0;
 }
 
@@ -1064,9 +1096,11 @@ int runPaced(int argc, char** argv)
             return 2;
         }
     QTemporaryDir home;
-    const std::vector<Uuid> sessions = prepareHome(home.path());
+    HomeShape shape;
+    const std::vector<Uuid> sessions = prepareHome(home.path(), false, &shape);
+    const Talking talking = talkingOrder(sessions, shape);
     const std::vector<HookTraffic::Talker> talkers
-        = HookTraffic::write(home.path(), sessions, sessionFolders(home.path(), sessions.size()), talkingSessions());
+        = HookTraffic::write(home.path(), talking.sessions, talking.folders, talkingSessions());
     const std::size_t steps = talkers.front().steps.size();
     const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();
     const std::string deaf = (home.path() + QStringLiteral("/nobody.sock")).toStdString();
