@@ -1121,10 +1121,18 @@ int runPaced(int argc, char** argv)
     }
     const auto alive = [pid] { return ::waitpid(pid, nullptr, WNOHANG) == 0; };
     // Listening, then time for the panes to start, the login shell's PATH to
-    // come and the first transcripts to be looked for.
+    // come and the first transcripts to be looked for: at least 5 s, and
+    // until a second passes with the application all but idle (a large
+    // workspace makes its sidebar and panes for a while after its frame).
     for (int i = 0; i < 300 && alive() && ::access(socket.c_str(), F_OK) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::seconds(5));
+    for (int i = 0; i < 120 && alive(); ++i) {
+        const double before = processCpuSeconds(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (processCpuSeconds(pid) - before < 0.03)
+            break;
+    }
     if (!alive() || ::access(socket.c_str(), F_OK) != 0) {
         std::fprintf(stderr, "the application did not start listening (its output: %s)\n", log.c_str());
         ::kill(pid, SIGTERM);
