@@ -255,6 +255,8 @@ public:
 
     // Persistence.
     WorkspaceSnapshot snapshot() const;
+    /// A session as snapshot() saves it.
+    static WorkspaceSnapshot::SavedSession saved(const Session& session);
     /// Fills an empty store from a saved workspace, repairing what a damaged
     /// file can hold; ignored when the store holds a project or a session.
     void restore(const WorkspaceSnapshot& snapshot);
