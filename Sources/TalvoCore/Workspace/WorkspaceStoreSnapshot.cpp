@@ -435,6 +435,7 @@ void WorkspaceStore::restore(Restored records)
     assign(m_projects, std::move(records.projects), StoreProperty::Projects);
     m_sessions = std::move(records.sessions);
     sessionsReordered();
+    countWaiting();
     if (records.sessionIndex.size() == m_sessions.size())
         m_sessionIndex = std::move(records.sessionIndex);
     for (const Project& project : m_projects)

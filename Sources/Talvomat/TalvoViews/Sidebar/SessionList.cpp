@@ -193,11 +193,10 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     connect(&adapter, &StoreAdapter::projectsChanged, this, &SessionList::scheduleArrange);
     connect(&adapter, &StoreAdapter::sessionAdded, this, &SessionList::scheduleArrange);
     connect(&adapter, &StoreAdapter::sessionRemoved, this, &SessionList::scheduleArrange);
-    connect(&adapter, &StoreAdapter::sessionsChanged, this, [this] {
-        // Field changes come one by one through sessionChanged; only a move rearranges.
-        if (order() != m_order)
-            scheduleArrange();
-    });
+    // Field changes come one by one through sessionChanged. Sessions keep
+    // their order but for those added and removed, and projects move only
+    // with a change of the projects: the column's order changes with those
+    // signals alone, and is not worked out again at every hook message.
     connect(&adapter, &StoreAdapter::sessionChanged, this, &SessionList::showRow);
     connect(&adapter, &StoreAdapter::activeProjectChanged, this, &SessionList::showAllHeaders);
     connect(&adapter, &StoreAdapter::focusedSessionChanged, this, &SessionList::focusChanged);
@@ -407,11 +406,6 @@ std::vector<SessionList::ProjectRows> SessionList::projectRows() const
         if (groupOf[i] != kNone)
             groups[groupOf[i]].sessions.push_back(&store.sessions()[i]);
     return groups;
-}
-
-std::vector<Uuid> SessionList::order() const
-{
-    return orderOf(projectRows());
 }
 
 std::vector<Uuid> SessionList::orderOf(const std::vector<ProjectRows>& groups) const

@@ -157,7 +157,6 @@ private:
     void showAllHeaders();
     void focusChanged();
     void costsChanged();
-    std::vector<TalvoCore::Support::Uuid> order() const;
     /// Each project's id followed by its sessions' ids, as `groups` has them.
     std::vector<TalvoCore::Support::Uuid> orderOf(const std::vector<ProjectRows>& groups) const;
     void headerAction(ProjectHeader::Action action, const TalvoCore::Support::Uuid& projectID);

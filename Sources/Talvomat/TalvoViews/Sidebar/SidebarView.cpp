@@ -86,8 +86,17 @@ SidebarView::SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& 
     connect(&adapter, &StoreAdapter::activeProjectChanged, this, &SidebarView::syncFiles);
     // A renamed active project keeps its folder; the files header shows the new name.
     connect(&adapter, &StoreAdapter::projectsChanged, this, &SidebarView::syncFiles);
-    connect(&adapter, &StoreAdapter::sessionsChanged, this,
-            [this] { m_state.sessionStatesChanged(statesSignature(m_adapter.store())); });
+    // Only the changes tab reloads with the states, so only it needs their
+    // picture (made of every session, at every hook message): with another
+    // tab shown it waits, and is made anew as the changes tab shows.
+    connect(&adapter, &StoreAdapter::sessionsChanged, this, [this] {
+        if (m_state.mode() == SidebarState::Mode::Changes)
+            m_state.sessionStatesChanged(statesSignature(m_adapter.store()));
+    });
+    connect(&m_state, &SidebarState::modeChanged, this, [this](SidebarState::Mode mode) {
+        if (mode == SidebarState::Mode::Changes)
+            m_state.setStatesBaseline(statesSignature(m_adapter.store()));
+    });
     connect(&adapter, &StoreAdapter::usageChanged, this, [this] { m_card->setUsage(m_adapter.store().usage()); });
     connect(&adapter, &StoreAdapter::costsChanged, this, [this] { m_card->setCost(m_adapter.store().totalCost()); });
 
