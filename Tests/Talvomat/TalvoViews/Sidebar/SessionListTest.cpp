@@ -95,6 +95,7 @@ private slots:
     void restoredRowsBelowTheFirstFrameFollowIt_data();
     void restoredRowsBelowTheFirstFrameFollowIt();
     void manyHeldRowsAreReachedByKeysAndNamed();
+    void aLargeColumnMakesWhatItShows();
     void framesFromTheCacheMatchAFreshDrawing();
     void badgeRefreshesWithoutStoreChange();
     void projectMenus();
@@ -643,6 +644,128 @@ void SessionListTest::manyHeldRowsAreReachedByKeysAndNamed()
     const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(later.window.winId()).toImage();
     QCOMPARE(onScreen.convertToFormat(QImage::Format_RGB32),
              later.window.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+// A column of more headers and rows than SessionList::kWindowedFrom makes a
+// screenful and a little more wherever it is scrolled, and keeps the room of
+// the rest: the scroll bar spans the whole column, every row scrolled to
+// stands where the whole column puts it, rows far from the view go again,
+// the arrows reach every stop, a hook message for a session not made makes
+// nothing, and the selected session's row is made and shown wherever it is.
+void SessionListTest::aLargeColumnMakesWhatItShows()
+{
+    constexpr int kProjects = 3;
+    constexpr int kPerProject = 250;
+    static_assert(kProjects * (kPerProject + 1) > int(SessionList::kWindowedFrom));
+    TalvoCore::Workspace::WorkspaceSnapshot snapshot;
+    std::vector<Uuid> ids;
+    std::vector<Uuid> projects;
+    for (int p = 0; p < kProjects; ++p) {
+        TalvoCore::Workspace::Project project;
+        project.id = Uuid::random();
+        project.name = "projekt-" + std::to_string(p);
+        project.path = "/tmp/projekt-" + std::to_string(p);
+        projects.push_back(project.id);
+        std::vector<TalvoCore::Workspace::LayoutNode> panes;
+        for (int i = 0; i < kPerProject; ++i) {
+            TalvoCore::Workspace::WorkspaceSnapshot::SavedSession saved;
+            saved.id = Uuid::random();
+            saved.projectID = project.id;
+            saved.title = "Sesja " + std::to_string(p) + "." + std::to_string(i);
+            snapshot.sessions.push_back(saved);
+            ids.push_back(saved.id);
+            panes.push_back(TalvoCore::Workspace::LayoutNode::pane(saved.id));
+        }
+        snapshot.layouts.push_back({project.id, TalvoCore::Workspace::LayoutNode::split(
+                                                    TalvoCore::Workspace::SplitAxis::Columns, std::move(panes))});
+        snapshot.projects.push_back(std::move(project));
+    }
+    snapshot.activeProjectID = projects.front();
+    snapshot.focusedSessionID = ids.front();
+    WorkspaceStore store;
+    store.restore(snapshot);
+    StoreAdapter adapter(store);
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
+    ListInWindow host;
+    QVERIFY(host.show(adapter, commands, false));
+    SessionList& list = *host.list;
+    QVERIFY(list.isWindowed());
+    const auto settled = [] {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const auto madeRows = [&] { return list.findChildren<SessionRow*>().size(); };
+    settled();
+    QVERIFY2(madeRows() < 40, qPrintable(QString::number(madeRows())));
+    QVERIFY(list.rowOf(ids.front()));
+    QVERIFY(!list.rowOf(ids.back()));
+
+    // Where the whole column puts the row of session `i`.
+    const int header = list.headerOf(projects.front())->height();
+    const int row = list.rowOf(ids.front())->height();
+    const int spacing = list.rowOf(ids[1])->y() - list.rowOf(ids[0])->y() - row;
+    const auto placeOf = [&](int i) { return (i / kPerProject + 1) * (header + spacing) + i * (row + spacing); };
+    const auto inPlace = [&] {
+        for (int i = 0; i < int(ids.size()); ++i)
+            if (const SessionRow* made = list.rowOf(ids[static_cast<std::size_t>(i)]); made && made->y() != placeOf(i))
+                return false;
+        return true;
+    };
+    QVERIFY(inPlace());
+    QVERIFY(host.scrollRange() > placeOf(int(ids.size()) - 1) - host.window.height());
+
+    host.scrollBar()->setValue(host.scrollRange() / 2);
+    settled();
+    const int middle = (host.scrollRange() / 2 + host.window.height() / 2 - header) / (row + spacing);
+    QVERIFY(list.rowOf(ids[static_cast<std::size_t>(middle)]));
+    QVERIFY(host.inView(ids[static_cast<std::size_t>(middle)]));
+    QVERIFY(inPlace());
+    host.scrollBar()->setValue(host.scrollRange());
+    settled();
+    QVERIFY(host.inView(ids.back()));
+    QVERIFY(inPlace());
+    QVERIFY2(!list.rowOf(ids[10]), "far from the view");
+    QVERIFY2(list.rowOf(ids.front()), "selected");
+    QVERIFY2(madeRows() < 40, qPrintable(QString::number(madeRows())));
+
+    // The arrows: End from the selected row reaches the footer's last
+    // button; Up twice the new-session button, Up the last row; Home the
+    // first project's first button.
+    host.scrollBar()->setValue(0);
+    settled();
+    list.rowOf(ids.front())->setFocus();
+    QTest::keyClick(list.rowOf(ids.front()), Qt::Key_End);
+    QCOMPARE(host.window.focusWidget(), list.openFolderButton());
+    QTest::keyClick(list.openFolderButton(), Qt::Key_Up);
+    QTest::keyClick(list.resumeButton(), Qt::Key_Up);
+    QCOMPARE(host.window.focusWidget(), list.newSessionButton());
+    QTest::keyClick(list.newSessionButton(), Qt::Key_Up);
+    QVERIFY(list.rowOf(ids.back()));
+    QCOMPARE(host.window.focusWidget(), static_cast<QWidget*>(list.rowOf(ids.back())));
+    settled();
+    QVERIFY(host.inView(ids.back()));
+    QTest::keyClick(list.rowOf(ids.back()), Qt::Key_Up);
+    QCOMPARE(host.window.focusWidget(), static_cast<QWidget*>(list.rowOf(ids[ids.size() - 2])));
+    QTest::keyClick(list.rowOf(ids[ids.size() - 2]), Qt::Key_Home);
+    QCOMPARE(host.window.focusWidget(), static_cast<QWidget*>(list.headerOf(projects.front())->newSessionButton()));
+    settled();
+    QVERIFY(inPlace());
+
+    // A hook message for a session not made makes nothing; the selected
+    // session's row is made wherever it is, and shown.
+    const Uuid far = ids[200];
+    QVERIFY(!list.rowOf(far));
+    store.handle(hookMessage(far, "Notification"));
+    list.flush();
+    QVERIFY(!list.rowOf(far));
+    store.focus(far);
+    list.flush();
+    settled();
+    QVERIFY(list.rowOf(far));
+    QVERIFY(list.rowOf(far)->isSelected());
+    QCOMPARE(list.rowOf(far)->statusFramed(), true);
+    QVERIFY(host.inView(far));
+    QVERIFY(inPlace());
 }
 
 void SessionListTest::framesFromTheCacheMatchAFreshDrawing()
