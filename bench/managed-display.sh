@@ -1,10 +1,11 @@
 # Sourced by the benchmarks that show real windows: starts Xvfb on a free
 # display number (two runs at once must not share one server) with openbox
 # managing it, exports DISPLAY, and adds both to the caller's `children`,
-# which its exit trap ends.
+# which its exit trap ends. BENCH_DISPLAYS=80-84 chooses the numbers tried
+# (90-130 by default), for a machine whose numbers are shared out.
 bench_start_managed_display() {
-    local display= n
-    for n in $(seq 90 130); do
+    local display= n range=${BENCH_DISPLAYS:-90-130}
+    for n in $(seq "${range%-*}" "${range#*-}"); do
         if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
             display=$n
             break
