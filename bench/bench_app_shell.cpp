@@ -92,6 +92,7 @@
 #include <csignal>
 #include <cstring>
 #include <random>
+#include <set>
 #include <functional>
 #include <map>
 #include <memory>
@@ -141,11 +142,19 @@ TalvoCore::Claude::BridgeMessage hookMessage(const std::vector<Uuid>& sessions, 
     return message;
 }
 
+// What prepareHome made, beyond the sessions' ids: each session's project
+// folder, and which sessions the window shows at its start (the active
+// project's).
+struct HomeShape {
+    std::vector<std::string> folders;
+    std::vector<bool> inView;
+};
+
 // A home of its own: the support folder with a 20-session workspace, empty
 // preferences, and a `claude` that only waits, or (`echoing`) one that echoes
 // what is typed, as Claude Code's prompt does: a raw terminal without the
 // terminal's own echo.
-std::vector<Uuid> prepareHome(const QString& home, bool echoing = false)
+std::vector<Uuid> prepareHome(const QString& home, bool echoing = false, HomeShape* shape = nullptr)
 {
     QDir(home).mkpath(QStringLiteral("data/Talvomat"));
     QDir(home).mkpath(QStringLiteral("config"));
@@ -173,7 +182,13 @@ std::vector<Uuid> prepareHome(const QString& home, bool echoing = false)
     const int perProject = qEnvironmentVariableIsSet("BENCH_PROJECT_SESSIONS")
                                ? std::max(1, qEnvironmentVariableIntValue("BENCH_PROJECT_SESSIONS"))
                                : kSessions / 4;
-    if (perProject > 16) {
+    // BENCH_LONG_TITLES: each session named as Claude Code names a
+    // conversation, a long Polish sentence, cut only by the pane's width;
+    // BENCH_DEEP_SPLITS: each project's panes nested one split inside the
+    // other, the axis turning at each level, every pane named by the layout.
+    const bool longTitles = qEnvironmentVariableIsSet("BENCH_LONG_TITLES");
+    const bool deepSplits = qEnvironmentVariableIsSet("BENCH_DEEP_SPLITS");
+    if (perProject > 16 || longTitles || deepSplits) {
         // Written as a snapshot: the store's addSession copies the whole
         // layout for every session. Each project's saved layout names its
         // first 8 panes; the restore puts the others to the right of the
@@ -190,14 +205,32 @@ std::vector<Uuid> prepareHome(const QString& home, bool echoing = false)
                 TalvoCore::Workspace::WorkspaceSnapshot::SavedSession saved;
                 saved.id = Uuid::random();
                 saved.projectID = project.id;
-                saved.title = "Claude " + std::to_string(s + 1);
+                saved.title = longTitles ? "Poprawka obliczania rabatów w sumie zamówienia, źródła, testy jednostkowe i "
+                                           "dokumentacja użytkownika (część "
+                                               + std::to_string(s + 1) + ")"
+                                         : "Claude " + std::to_string(s + 1);
                 snapshot.sessions.push_back(saved);
                 sessions.push_back(saved.id);
-                if (s < 8)
+                if (shape) {
+                    shape->folders.push_back(project.path);
+                    shape->inView.push_back(p == 0); // the first project is the active one
+                }
+                if (s < 8 || deepSplits)
                     named.push_back(TalvoCore::Workspace::LayoutNode::pane(saved.id));
             }
-            snapshot.layouts.push_back(
-                {project.id, TalvoCore::Workspace::LayoutNode::split(TalvoCore::Workspace::SplitAxis::Columns, std::move(named))});
+            TalvoCore::Workspace::LayoutNode tree;
+            if (deepSplits) {
+                // From the last pane up: each split holds one pane and the
+                // split below it.
+                tree = named.back();
+                for (std::size_t i = named.size() - 1; i-- > 0;)
+                    tree = TalvoCore::Workspace::LayoutNode::split(i % 2 ? TalvoCore::Workspace::SplitAxis::Rows
+                                                                         : TalvoCore::Workspace::SplitAxis::Columns,
+                                                                   {named[i], std::move(tree)});
+            } else {
+                tree = TalvoCore::Workspace::LayoutNode::split(TalvoCore::Workspace::SplitAxis::Columns, std::move(named));
+            }
+            snapshot.layouts.push_back({project.id, std::move(tree)});
             snapshot.projects.push_back(std::move(project));
         }
         snapshot.activeProjectID = snapshot.projects.front().id;
@@ -207,8 +240,13 @@ std::vector<Uuid> prepareHome(const QString& home, bool echoing = false)
         for (int p = 0; p < projects; ++p) {
             const auto project = store.addProject((home + QStringLiteral("/projekt-%1").arg(p)).toStdString());
             QDir(home).mkpath(QStringLiteral("projekt-%1").arg(p));
-            for (int s = 0; s < perProject; ++s)
+            for (int s = 0; s < perProject; ++s) {
                 sessions.push_back(store.addSession(project.id, SessionKind::Claude).id);
+                if (shape) {
+                    shape->folders.push_back(project.path);
+                    shape->inView.push_back(p == projects - 1); // the last project added is the active one
+                }
+            }
         }
         TalvoCore::Workspace::WorkspaceStateFile::save(store.snapshot(),
                                                        (home + QStringLiteral("/data/Talvomat/state.json")).toStdString());
@@ -321,10 +359,42 @@ int runApplicationChild(int argc, char** argv)
 // The application's start leaves its login-shell probe running when it is
 // stopped at the first paint; that shell would still be sourcing profiles
 // while the next start-up is measured, the bare window's as often as ours.
-// The benchmark adopts such orphans (see main) and waits for them here.
+// The benchmark adopts such orphans (see main) and waits for them here,
+// all but those it keeps on purpose (the spinners' supervisor of
+// bench/busy.sh, which it adopts as well and stops itself).
+std::set<pid_t>& keptChildren()
+{
+    static std::set<pid_t> kept;
+    return kept;
+}
+
 void reapLeftovers()
 {
-    while (::waitpid(-1, nullptr, 0) > 0) {
+    if (keptChildren().empty()) {
+        while (::waitpid(-1, nullptr, 0) > 0) {
+        }
+        return;
+    }
+    // This process's children as /proc lists them, each waited for by its id.
+    for (;;) {
+        std::vector<pid_t> others;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = entry.toInt(&number);
+            if (!number || keptChildren().count(pid))
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toInt() == ::getpid())
+                others.push_back(pid);
+        }
+        if (others.empty())
+            return;
+        for (const pid_t pid : others)
+            ::waitpid(pid, nullptr, 0);
     }
 }
 
@@ -551,90 +621,142 @@ std::pair<double, double> timeToAllPanes(const QString& program, const QString& 
 
 // `--restore-layouts [start-ups = 5]`: the restored first frame and the frame
 // with every pane drawn, for one project of 100, 1,000 and 5,000 panes,
-// 20,000 sessions in 2 projects and in 2,000, against the 20-session
-// workspace's first frame, all in turns.
+// 20,000 sessions in 2 projects and in 2,000, and in 2,000 with long Polish
+// titles and each project's panes nested ten splits deep, against the
+// 20-session workspace's first frame, all in turns (quiet and busy in turns
+// too, with BENCH_BUSY).
 int runRestoreLayouts(int argc, char** argv)
 {
     const int startups = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    // BENCH_BUSY names bench/busy.sh: every round then starts each workspace
+    // quiet and busy, the two in an order that turns every round.
+    const QString busyScript = qEnvironmentVariable("BENCH_BUSY");
+    const int kinds = busyScript.isEmpty() ? 1 : 2;
+    struct Timed {
+        std::vector<double> frames;
+        std::vector<double> all;    // to every pane drawn, after the frame
+        std::vector<double> ratios; // frame against the 20-session frame beside it
+    };
     struct Workspace {
         const char* name;
         int projects;
         int perProject;
+        bool longDeep;
         QTemporaryDir home;
-        std::vector<double> frames;
-        std::vector<double> all; // to every pane drawn, after the frame
-        std::vector<double> ratios; // frame against the 20-session frame beside it
+        Timed timed[2]; // quiet, busy
     };
     std::vector<std::unique_ptr<Workspace>> workspaces;
     const char* only = std::getenv("BENCH_LAYOUTS"); // a comma-separated choice of the names below
-    for (auto [name, projects, perProject] : {std::tuple{"20", 4, 5}, {"100", 1, 100}, {"1000", 1, 1000}, {"5000", 1, 5000},
-                                              {"20000/2", 2, 10000}, {"20000/2000", 2000, 10}}) {
+    for (auto [name, projects, perProject, longDeep] :
+         {std::tuple{"20", 4, 5, false}, {"100", 1, 100, false}, {"1000", 1, 1000, false}, {"5000", 1, 5000, false},
+          {"20000/2", 2, 10000, false}, {"20000/2000", 2000, 10, false}, {"20000/2000-long", 2000, 10, true}}) {
         if (only && std::string(name) != "20" && ("," + std::string(only) + ",").find("," + std::string(name) + ",") == std::string::npos)
             continue;
         auto workspace = std::make_unique<Workspace>();
         workspace->name = name;
         workspace->projects = projects;
         workspace->perProject = perProject;
+        workspace->longDeep = longDeep;
         qputenv("BENCH_PROJECTS", QByteArray::number(projects));
         qputenv("BENCH_PROJECT_SESSIONS", QByteArray::number(perProject));
+        for (const char* variable : {"BENCH_LONG_TITLES", "BENCH_DEEP_SPLITS"}) {
+            if (longDeep)
+                qputenv(variable, "1");
+            else
+                qunsetenv(variable);
+        }
         prepareHome(workspace->home.path());
         workspaces.push_back(std::move(workspace));
     }
+    qunsetenv("BENCH_LONG_TITLES");
+    qunsetenv("BENCH_DEEP_SPLITS");
 #ifdef __linux__
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
     const QString self = QString::fromLocal8Bit(argv[0]);
-    std::printf("restored layouts: %d start-ups each, load %s\n", startups, loadAverage().c_str());
+    std::printf("restored layouts: %d start-ups each%s, load %s\n", startups, kinds == 2 ? ", quiet and busy" : "",
+                loadAverage().c_str());
     std::fflush(stdout);
+    // The spinners of bench/busy.sh, as the caller's shell would start them.
+    const auto startBusy = [&busyScript] {
+        QProcess busy;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("BUSY_OWNER"), QString::number(::getpid()));
+        busy.setProcessEnvironment(environment);
+        busy.start(busyScript, {QStringLiteral("start")});
+        busy.waitForFinished(120000);
+        const QString pid = QString::fromLatin1(busy.readAllStandardOutput()).trimmed();
+        // Its supervisor outlives the script and is adopted here: not a
+        // leftover to wait for.
+        if (!pid.isEmpty())
+            keptChildren().insert(pid.toInt());
+        return pid;
+    };
+    const auto stopBusy = [&busyScript](const QString& pid) {
+        if (pid.isEmpty())
+            return;
+        // The script waits for the supervisor to be gone, which it is only
+        // once reaped here.
+        QProcess stop;
+        stop.start(busyScript, {QStringLiteral("stop"), pid});
+        ::waitpid(pid.toInt(), nullptr, 0);
+        stop.waitForFinished(60000);
+        keptChildren().erase(pid.toInt());
+    };
     for (int round = 0; round <= startups; ++round) { // round 0 warms the caches
-        double twenty = -1;
-        std::vector<std::pair<Workspace*, double>> roundFrames;
-        for (std::size_t k = 0; k < workspaces.size(); ++k) {
-            // The order turns every round; the 20-session frame is beside each.
-            Workspace& w = *workspaces[round % 2 ? workspaces.size() - 1 - k : k];
-            const QString home = w.home.path() + QStringLiteral("/run");
-            QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), home});
-            QDir().mkpath(home);
-            QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp -a \"$0\"/data \"$0\"/config \"$0\"/bin \"$1\"/"),
-                                                     w.home.path(), home});
-            const auto [frame, all] = timeToAllPanes(self, home);
-            if (round == 0 || frame < 0 || all < 0)
-                continue;
-            w.frames.push_back(frame);
-            w.all.push_back(all - frame);
-            if (std::string(w.name) == "20")
-                twenty = frame;
-            else
-                roundFrames.emplace_back(&w, frame);
+        for (int k = 0; k < kinds; ++k) {
+            const int kind = kinds == 2 && round % 2 ? 1 - k : k; // 0 quiet, 1 busy
+            const QString busyPid = kind == 1 ? startBusy() : QString();
+            double twenty = -1;
+            std::vector<std::pair<Workspace*, double>> roundFrames;
+            for (std::size_t i = 0; i < workspaces.size(); ++i) {
+                // The order turns every round; the 20-session frame is beside each.
+                Workspace& w = *workspaces[round % 2 ? workspaces.size() - 1 - i : i];
+                const QString home = w.home.path() + QStringLiteral("/run");
+                QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), home});
+                QDir().mkpath(home);
+                QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp -a \"$0\"/data \"$0\"/config \"$0\"/bin \"$1\"/"),
+                                                         w.home.path(), home});
+                const auto [frame, all] = timeToAllPanes(self, home);
+                if (round == 0 || frame < 0 || all < 0)
+                    continue;
+                w.timed[kind].frames.push_back(frame);
+                w.timed[kind].all.push_back(all - frame);
+                if (std::string(w.name) == "20")
+                    twenty = frame;
+                else
+                    roundFrames.emplace_back(&w, frame);
+            }
+            stopBusy(busyPid);
+            for (auto [w, frame] : roundFrames)
+                if (twenty > 0)
+                    w->timed[kind].ratios.push_back(frame / twenty);
         }
-        for (auto [w, frame] : roundFrames)
-            if (twenty > 0)
-                w->ratios.push_back(frame / twenty);
     }
-    const auto spread = [](std::vector<double> values) {
+    const auto spread = [](std::vector<double> values, const char* format) {
         std::sort(values.begin(), values.end());
         char text[96];
         if (values.empty())
             return std::string("—");
-        std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f", values.front(), median(values), values.back());
+        std::snprintf(text, sizeof text, format, values.front(), median(values), values.back());
         return std::string(text);
     };
     std::printf("load at the end %s; milliseconds min / median / max\n", loadAverage().c_str());
-    std::printf("%-12s %8s %22s %24s %22s %18s\n", "workspace", "panes", "first frame", "then all panes drawn",
-                "per pane (µs)", "frame ÷ 20's");
-    for (const auto& w : workspaces) {
-        const int panes = w->projects == 4 ? 5 : w->perProject;
-        std::vector<double> perPane;
-        for (double all : w->all)
-            perPane.push_back(all * 1000 / panes);
-        char ratios[64] = "—";
-        if (!w->ratios.empty()) {
-            auto sorted = w->ratios;
-            std::sort(sorted.begin(), sorted.end());
-            std::snprintf(ratios, sizeof ratios, "%.2f / %.2f / %.2f", sorted.front(), median(sorted), sorted.back());
+    for (int kind = 0; kind < kinds; ++kind) {
+        if (kinds == 2)
+            std::printf("%s:\n", kind == 0 ? "quiet" : "busy (bench/busy.sh)");
+        std::printf("%-16s %8s %22s %24s %22s %18s\n", "workspace", "panes", "first frame", "then all panes drawn",
+                    "per pane (µs)", "frame ÷ 20's");
+        for (const auto& w : workspaces) {
+            const Timed& timed = w->timed[kind];
+            const int panes = w->projects == 4 ? 5 : w->perProject;
+            std::vector<double> perPane;
+            for (double all : timed.all)
+                perPane.push_back(all * 1000 / panes);
+            std::printf("%-16s %8d %22s %24s %22s %18s\n", w->name, panes, spread(timed.frames, "%.0f / %.0f / %.0f").c_str(),
+                        spread(timed.all, "%.0f / %.0f / %.0f").c_str(), spread(perPane, "%.0f / %.0f / %.0f").c_str(),
+                        spread(timed.ratios, "%.2f / %.2f / %.2f").c_str());
         }
-        std::printf("%-12s %8d %22s %24s %22s %18s\n", w->name, panes, spread(w->frames).c_str(), spread(w->all).c_str(),
-                    spread(perPane).c_str(), ratios);
     }
     return 0;
 }
@@ -971,13 +1093,28 @@ std::size_t talkingSessions()
                : 10;
 }
 
-// The folders of the sessions prepareHome made, in its order.
-std::vector<std::string> sessionFolders(const QString& home, std::size_t count)
-{
+// The talking sessions of the hook pace and their folders: the sessions the
+// window shows first, as a user watches the sessions that work, then the
+// others in the home's order. Their panes are on screen at the widths the
+// window gives them, and every hook message redraws one. BENCH_TALK_HIDDEN=1
+// keeps the home's order (the first project's sessions talk, out of view
+// behind the active project, as until 17 December 2026).
+struct Talking {
+    std::vector<Uuid> sessions;
     std::vector<std::string> folders;
-    for (std::size_t i = 0; i < count; ++i)
-        folders.push_back((home + QStringLiteral("/projekt-%1").arg(i / (kSessions / 4))).toStdString());
-    return folders;
+};
+
+Talking talkingOrder(const std::vector<Uuid>& sessions, const HomeShape& shape)
+{
+    Talking talking;
+    const bool hidden = qEnvironmentVariableIsSet("BENCH_TALK_HIDDEN");
+    for (const bool shown : {true, false})
+        for (std::size_t i = 0; i < sessions.size(); ++i)
+            if (hidden ? shown : shape.inView[i] == shown) {
+                talking.sessions.push_back(sessions[i]);
+                talking.folders.push_back(shape.folders[i]);
+            }
+    return talking;
 }
 
 // `--write-home <folder>`: the 20-session home the hook pace uses, for a
@@ -989,9 +1126,9 @@ int runWriteHome(int argc, char** argv)
         return 2;
     }
     const QString home = QString::fromLocal8Bit(argv[2]);
-    const std::vector<Uuid> sessions = prepareHome(home);
-    HookTraffic::printPlan(home, HookTraffic::write(home, sessions, sessionFolders(home, sessions.size()),
-                                                    talkingSessions()));
+    HomeShape shape;
+    const Talking talking = talkingOrder(prepareHome(home, false, &shape), shape);
+    HookTraffic::printPlan(home, HookTraffic::write(home, talking.sessions, talking.folders, talkingSessions()));
     return 0;
 }
 
@@ -1064,9 +1201,11 @@ int runPaced(int argc, char** argv)
             return 2;
         }
     QTemporaryDir home;
-    const std::vector<Uuid> sessions = prepareHome(home.path());
+    HomeShape shape;
+    const std::vector<Uuid> sessions = prepareHome(home.path(), false, &shape);
+    const Talking talking = talkingOrder(sessions, shape);
     const std::vector<HookTraffic::Talker> talkers
-        = HookTraffic::write(home.path(), sessions, sessionFolders(home.path(), sessions.size()), talkingSessions());
+        = HookTraffic::write(home.path(), talking.sessions, talking.folders, talkingSessions());
     const std::size_t steps = talkers.front().steps.size();
     const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();
     const std::string deaf = (home.path() + QStringLiteral("/nobody.sock")).toStdString();
@@ -1087,10 +1226,18 @@ int runPaced(int argc, char** argv)
     }
     const auto alive = [pid] { return ::waitpid(pid, nullptr, WNOHANG) == 0; };
     // Listening, then time for the panes to start, the login shell's PATH to
-    // come and the first transcripts to be looked for.
+    // come and the first transcripts to be looked for: at least 5 s, and
+    // until a second passes with the application all but idle (a large
+    // workspace makes its sidebar and panes for a while after its frame).
     for (int i = 0; i < 300 && alive() && ::access(socket.c_str(), F_OK) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::seconds(5));
+    for (int i = 0; i < 120 && alive(); ++i) {
+        const double before = processCpuSeconds(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (processCpuSeconds(pid) - before < 0.03)
+            break;
+    }
     if (!alive() || ::access(socket.c_str(), F_OK) != 0) {
         std::fprintf(stderr, "the application did not start listening (its output: %s)\n", log.c_str());
         ::kill(pid, SIGTERM);
@@ -1310,7 +1457,8 @@ int main(int argc, char** argv)
             "      from the restored workspace's frame until every pane's process runs\n"
             "  %s --restore-layouts [start-ups = 5]\n"
             "      restored layouts of 100 to 20,000 sessions: the first frame and every pane drawn\n"
-            "      (BENCH_LAYOUTS=100,1000,5000,20000/2,20000/2000 chooses; the 20-session frame always runs)\n"
+            "      (BENCH_LAYOUTS=100,1000,5000,20000/2,20000/2000,20000/2000-long chooses; the 20-session frame\n"
+            "      always runs; BENCH_BUSY=bench/busy.sh: each quiet and busy in turns)\n"
             "environment: BENCH_APP, BENCH_HOOK (the programs --paced runs), BENCH_TALKING (sessions that\n"
             "  talk in --paced, 10), BENCH_RESTORED_FRAME=1, BENCH_SLOW_PROFILE=1, BENCH_PROJECTS=N,\n"
             "  BENCH_NEVER_WAIT=1 (--echo: no waits or stops)\n",

@@ -105,7 +105,15 @@ def main():
             time.sleep(0.1)
         if not os.path.exists(socket):
             sys.exit("Talvomat did not start listening: " + open(f"{home}/talvomat.log").read())
+        # At least 5 s, and until a second passes with the application all
+        # but idle (a large workspace makes its sidebar and panes for a while
+        # after its frame).
         time.sleep(5)
+        for _ in range(120):
+            before = cpu_seconds(application.pid)
+            time.sleep(1)
+            if cpu_seconds(application.pid) - before < 0.03:
+                break
 
         count = 0
 

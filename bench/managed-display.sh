@@ -1,11 +1,16 @@
 # Sourced by the benchmarks that show real windows: starts Xvfb on a free
 # display number (two runs at once must not share one server) with openbox
 # managing it, exports DISPLAY, and adds both to the caller's `children`,
-# which its exit trap ends. BENCH_DISPLAYS lists the numbers to try (on a
-# shared machine, those given to you); by default 90 to 130.
+# which its exit trap ends. BENCH_DISPLAYS chooses the numbers tried (on a
+# shared machine, those given to you), as a list ("80 81 82") or a range
+# ("80-84"); by default 90 to 130.
 bench_start_managed_display() {
-    local display= n
-    for n in ${BENCH_DISPLAYS:-$(seq 90 130)}; do
+    local display= n range=${BENCH_DISPLAYS:-90-130} numbers
+    case $range in
+        *-*) numbers=$(seq "${range%-*}" "${range#*-}") ;;
+        *) numbers=$range ;;
+    esac
+    for n in $numbers; do
         if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
             display=$n
             break

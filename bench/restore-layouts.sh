@@ -5,15 +5,23 @@
 #
 #   bench/restore-layouts.sh [build folder = build/bench] [start-ups = 5]
 #
-# BENCH_LAYOUTS=100,1000,5000,20000/2,20000/2000 chooses the workspaces.
+# BENCH_LAYOUTS=100,1000,5000,20000/2,20000/2000,20000/2000-long chooses the
+# workspaces (20000/2000-long: long Polish titles, each project's panes
+# nested ten splits deep). BUSY=both starts each workspace quiet and busy in
+# turns (bench/busy.sh) and prints both tables; BUSY=1 runs all busy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/managed-display.sh
 build=${1:-build/bench}
 startups=${2:-5}
-cmake --build "$build" -j4 --target Talvomat talvomat-hook bench_app_shell >/dev/null
+cmake --build "$build" -j"${JOBS:-4}" --target Talvomat talvomat-hook bench_app_shell >/dev/null
 bench_with_work_folder
 bench_start_managed_display
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-dbus-run-session -- "$build/bench/bench_app_shell" --restore-layouts "$startups"
+case "${BUSY:-}" in
+"" | 0) dbus-run-session -- "$build/bench/bench_app_shell" --restore-layouts "$startups" ;;
+1) bench/busy.sh dbus-run-session -- "$build/bench/bench_app_shell" --restore-layouts "$startups" ;;
+both) BENCH_BUSY=$PWD/bench/busy.sh dbus-run-session -- "$build/bench/bench_app_shell" --restore-layouts "$startups" ;;
+*) echo "BUSY: 1 albo both, nie \"$BUSY\"" >&2; exit 2 ;;
+esac

@@ -42,6 +42,11 @@ bool writeAll(int fd, std::string_view bytes)
 
 void atomicWrite(const std::string& path, std::string_view bytes, std::optional<unsigned> mode)
 {
+    atomicWrite(path, std::vector<std::string_view>{bytes}, mode);
+}
+
+void atomicWrite(const std::string& path, const std::vector<std::string_view>& pieces, std::optional<unsigned> mode)
+{
     std::string folder = parentPath(path);
     std::string temp = joinPath(folder.empty() ? "." : folder, "." + lastPathComponent(path) + ".XXXXXX");
     std::vector<char> name(temp.begin(), temp.end());
@@ -55,7 +60,31 @@ void atomicWrite(const std::string& path, std::string_view bytes, std::optional<
         ::unlink(name.data());
         fail(what, path, code);
     };
-    if (!writeAll(fd.get(), bytes))
+    // Small pieces go out gathered in a buffer, large ones as they are: a
+    // system call for each of thousands of small pieces would cost more
+    // than the copy.
+    constexpr std::size_t kGathered = 256 * 1024;
+    std::size_t total = 0;
+    for (const std::string_view piece : pieces)
+        total += piece.size();
+    std::string gathered;
+    gathered.reserve(pieces.size() > 1 ? std::min(total, kGathered) : 0);
+    const auto flush = [&] {
+        const bool written = writeAll(fd.get(), gathered);
+        gathered.clear();
+        return written;
+    };
+    for (const std::string_view piece : pieces) {
+        if (gathered.size() + piece.size() > kGathered && !flush())
+            cleanup("Nie można zapisać");
+        if (piece.size() >= kGathered || pieces.size() == 1) {
+            if (!writeAll(fd.get(), piece))
+                cleanup("Nie można zapisać");
+            continue;
+        }
+        gathered += piece;
+    }
+    if (!flush())
         cleanup("Nie można zapisać");
     if (::fchmod(fd.get(), mode.value_or(0666u & ~Support::processUmask())) != 0)
         cleanup("Nie można ustawić uprawnień");

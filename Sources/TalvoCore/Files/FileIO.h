@@ -30,6 +30,9 @@ private:
 /// old file or the new one, never a mix. The new file gets 0666 & ~umask
 /// (or `mode` when given). Throws FileError.
 void atomicWrite(const std::string& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
+/// The same for bytes kept in pieces, written one after another as one file.
+void atomicWrite(const std::string& path, const std::vector<std::string_view>& pieces,
+                 std::optional<unsigned> mode = std::nullopt);
 
 /// Removes what atomicWrite(path, …) left behind when its process died during
 /// the write: the temporary files ".<name of path>.XXXXXX" in path's folder

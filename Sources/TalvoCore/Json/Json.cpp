@@ -1,5 +1,6 @@
 #include "TalvoCore/Json/Json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -341,6 +342,21 @@ std::string compact(const Value& value)
 std::string pretty(const Value& value)
 {
     return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string prettyNested(const Value& value, std::size_t indent)
+{
+    // A text holds no line feed of its own (it is written escaped): each one
+    // begins a line of the structure, which sits that much deeper.
+    const std::string flat = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string nested;
+    nested.reserve(flat.size() + indent * static_cast<std::size_t>(std::count(flat.begin(), flat.end(), '\n')));
+    for (const char c : flat) {
+        nested.push_back(c);
+        if (c == '\n')
+            nested.append(indent, ' ');
+    }
+    return nested;
 }
 
 } // namespace TalvoCore::Json

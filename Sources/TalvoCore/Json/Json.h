@@ -105,5 +105,9 @@ std::optional<std::int64_t> toInt64(const Value& value);
 std::string compact(const Value& value);
 /// Pretty form (two-space indent, sorted keys), ending with a line feed.
 std::string pretty(const Value& value);
+/// The pretty form of a value as pretty() writes it nested `indent` spaces
+/// deep inside another value (every line after the first shifted by that
+/// much), without a line feed at its end.
+std::string prettyNested(const Value& value, std::size_t indent);
 
 } // namespace TalvoCore::Json

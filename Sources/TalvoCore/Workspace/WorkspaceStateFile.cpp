@@ -375,13 +375,87 @@ std::string encoded(const WorkspaceSnapshot& snapshot)
     return Json::pretty(snapshot.toJson());
 }
 
+Encoded Encoded::of(std::string bytes)
+{
+    Encoded text;
+    text.append(std::make_shared<const std::string>(std::move(bytes)));
+    return text;
+}
+
+void Encoded::append(std::shared_ptr<const std::string> piece)
+{
+    size += piece->size();
+    pieces.push_back(std::move(piece));
+}
+
+bool Encoded::sameBytes(const Encoded& other) const
+{
+    if (size != other.size)
+        return false;
+    // Both walked at once; a piece both share at the same place is equal
+    // without a look at its bytes.
+    std::size_t i = 0, j = 0, at = 0, otherAt = 0;
+    while (i < pieces.size() && j < other.pieces.size()) {
+        const std::string& a = *pieces[i];
+        const std::string& b = *other.pieces[j];
+        if (at == 0 && otherAt == 0 && pieces[i] == other.pieces[j]) {
+            ++i;
+            ++j;
+            continue;
+        }
+        const std::size_t length = std::min(a.size() - at, b.size() - otherAt);
+        if (a.compare(at, length, b, otherAt, length) != 0)
+            return false;
+        at += length;
+        otherAt += length;
+        if (at == a.size()) {
+            ++i;
+            at = 0;
+        }
+        if (otherAt == b.size()) {
+            ++j;
+            otherAt = 0;
+        }
+    }
+    return true;
+}
+
+std::string Encoded::joined() const
+{
+    std::string bytes;
+    bytes.reserve(size);
+    for (const auto& piece : pieces)
+        bytes += *piece;
+    return bytes;
+}
+
+Stamp Stamp::of(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
+            nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
 std::optional<Damage> save(const WorkspaceSnapshot& snapshot, const std::string& path, std::optional<double> now)
+{
+    return save(Encoded::of(encoded(snapshot)), path, now, nullptr);
+}
+
+std::optional<Damage> save(const Encoded& text, const std::string& path, std::optional<double> now, Stamp* written)
 {
     const std::string folder = Files::parentPath(path);
     if (!folder.empty())
         Files::createDirectories(folder, 0700);
     std::optional<Damage> damage;
-    if (Files::exists(path)) {
+    // The file this saver wrote last, unchanged since, is sound: reading
+    // back a large workspace's file at every save cost as much as the save.
+    const bool ours = written && written->size >= 0 && Stamp::of(path) == *written;
+    if (!ours && Files::exists(path)) {
         Inspected found = inspect(path, false);
         if (found.found == Inspected::Found::Damaged || found.found == Inspected::Found::Unusable) {
             damage.emplace();
@@ -394,7 +468,15 @@ std::optional<Damage> save(const WorkspaceSnapshot& snapshot, const std::string&
                                      + "” nie jest czytelnym stanem obszaru roboczego; nie zastępuję go, "
                                        "żeby go nie stracić.");
     }
-    Files::atomicWrite(path, encoded(snapshot));
+    std::vector<std::string_view> pieces;
+    pieces.reserve(text.pieces.size());
+    for (const auto& piece : text.pieces)
+        pieces.emplace_back(*piece);
+    if (written)
+        *written = {};
+    Files::atomicWrite(path, pieces);
+    if (written)
+        *written = Stamp::of(path);
     return damage;
 }
 

@@ -89,6 +89,33 @@ struct Loaded {
     bool fromReadAhead = false;
 };
 
+/// The file's text in pieces, joined only as it is written: the text of a
+/// large workspace is never copied into one block to be saved or compared.
+struct Encoded {
+    std::vector<std::shared_ptr<const std::string>> pieces;
+    std::size_t size = 0;
+
+    static Encoded of(std::string bytes);
+    void append(std::shared_ptr<const std::string> piece);
+    /// The same bytes, however either is cut into pieces.
+    bool sameBytes(const Encoded& other) const;
+    std::string joined() const;
+};
+
+/// What a save left at the path (device, inode, size, change times), so that
+/// the next save can tell the file is still the one it wrote.
+struct Stamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;
+    std::int64_t modified = 0; ///< nanoseconds
+    std::int64_t changed = 0;  ///< nanoseconds
+
+    /// The file at `path` now; one that never matches when there is none.
+    static Stamp of(const std::string& path);
+    bool operator==(const Stamp&) const = default;
+};
+
 /// Reads the file; see the top of this header. Never throws; a missing file
 /// gives nothing and creates nothing.
 Loaded read(const std::string& path, double now);
@@ -131,6 +158,11 @@ std::optional<WorkspaceSnapshot> load(const std::string& path, double now);
 /// be moved aside.
 std::optional<Damage> save(const WorkspaceSnapshot& snapshot, const std::string& path,
                            std::optional<double> now = std::nullopt);
+/// save for a text encoded already (WorkspaceFileParts). With `written`, an
+/// existing file that is still the one the last save with it wrote is
+/// replaced without being read back first, and `written` then names the new
+/// file.
+std::optional<Damage> save(const Encoded& text, const std::string& path, std::optional<double> now, Stamp* written);
 
 /// The title and the Polish text that tell the user of `damage`.
 inline constexpr const char* kDamageTitle = "Plik stanu obszaru roboczego był uszkodzony";

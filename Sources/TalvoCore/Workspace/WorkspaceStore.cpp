@@ -353,7 +353,12 @@ std::optional<int> WorkspaceStore::paneNumber(const Support::Uuid& sessionID) co
 
 int WorkspaceStore::waitingCount() const
 {
-    return static_cast<int>(std::count_if(m_sessions.begin(), m_sessions.end(), [](const Session& session) {
+    return m_waiting;
+}
+
+void WorkspaceStore::countWaiting()
+{
+    m_waiting = static_cast<int>(std::count_if(m_sessions.begin(), m_sessions.end(), [](const Session& session) {
         return session.state.is<SessionState::Waiting>();
     }));
 }
@@ -652,6 +657,8 @@ void WorkspaceStore::closeSession(const Support::Uuid& sessionID)
     auto layout = m_layouts.find(projectID);
     const std::vector<Support::Uuid> before = layout == m_layouts.end() ? std::vector<Support::Uuid>{} : layout->second.paneIDs();
 
+    if (m_sessions[*index].state.is<SessionState::Waiting>())
+        --m_waiting;
     m_sessions.erase(m_sessions.begin() + static_cast<std::ptrdiff_t>(*index));
     sessionsReordered();
     m_lastHooks.erase(sessionID);
@@ -697,6 +704,7 @@ void WorkspaceStore::closeProject(const Support::Uuid& projectID)
 
     std::erase_if(m_sessions, [&](const Session& session) { return closed.count(session.id) > 0; });
     sessionsReordered();
+    countWaiting();
     for (const Support::Uuid& id : closed) {
         m_lastHooks.erase(id);
         m_change.removeSession(id);
@@ -912,6 +920,7 @@ std::optional<StateTransition> WorkspaceStore::setState(std::size_t index, const
         return std::nullopt;
     const SessionState old = session.state;
     session.state = state;
+    m_waiting += int(state.is<SessionState::Waiting>()) - int(old.is<SessionState::Waiting>());
     session.stateUnsure = false;
     changedSession(session.id, SessionField::State);
     if (old.sameKind(state))
@@ -949,6 +958,8 @@ void WorkspaceStore::restarted(const Support::Uuid& sessionID)
         return;
     Session& session = m_sessions[*index];
     session.stateUnsure = false;
+    if (session.state.is<SessionState::Waiting>())
+        --m_waiting;
     write(session.state, startState(session.kind), sessionID, SessionField::State);
     write(session.stateSince, m_now(), sessionID, SessionField::StateSince);
 }

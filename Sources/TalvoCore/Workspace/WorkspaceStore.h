@@ -169,12 +169,15 @@ public:
     std::optional<LayoutNode> activeLayout() const;
     std::optional<Project> project(const Support::Uuid& id) const;
     std::optional<Session> session(const Support::Uuid& id) const;
+    /// The session's place in sessions(), found without a walk of the list.
+    std::optional<std::size_t> position(const Support::Uuid& sessionID) const { return sessionIndex(sessionID); }
     std::vector<Session> sessionsIn(const Support::Uuid& projectID) const;
     /// 1-based position of the pane in the active layout. Every pane's
     /// header asks for its own: the numbers are gathered once per change of
     /// the layouts or the active project and then looked up by id.
     std::optional<int> paneNumber(const Support::Uuid& sessionID) const;
-    /// Sessions waiting for the user, over all projects (the panel badge).
+    /// Sessions waiting for the user, over all projects (the panel badge);
+    /// kept as states change, not counted at each asking.
     int waitingCount() const;
     /// The session belongs to the active project and no other pane is zoomed.
     bool isVisible(const Support::Uuid& sessionID) const;
@@ -256,6 +259,8 @@ public:
 
     // Persistence.
     WorkspaceSnapshot snapshot() const;
+    /// A session as snapshot() saves it.
+    static WorkspaceSnapshot::SavedSession saved(const Session& session);
     /// Fills an empty store from a saved workspace, repairing what a damaged
     /// file can hold; ignored when the store holds a project or a session.
     void restore(const WorkspaceSnapshot& snapshot);
@@ -323,6 +328,8 @@ private:
     std::optional<Support::Uuid> firstPane(const Support::Uuid& projectID) const;
     /// After m_sessions lost or reordered entries (a new last one keeps the index).
     void sessionsReordered() { m_sessionIndex.reset(); }
+    /// m_waiting counted afresh, after many sessions came or went at once.
+    void countWaiting();
     std::string defaultTitle(const Support::Uuid& projectID, SessionKind kind) const;
 
     Clock m_now;
@@ -342,6 +349,7 @@ private:
         SessionReducer::AppliedMoment applied;  ///< when the messages applied were made
     };
     std::map<Support::Uuid, LastHook> m_lastHooks;
+    int m_waiting = 0; ///< sessions whose state is waiting
 
     // Lookups by id, made on first use after a change. Thousands of panes
     // each ask for their session and number on every change of focus or

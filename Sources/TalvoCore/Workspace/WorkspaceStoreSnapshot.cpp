@@ -231,17 +231,21 @@ bool isSavedSessionField(SessionField field)
     return true;
 }
 
+WorkspaceSnapshot::SavedSession WorkspaceStore::saved(const Session& session)
+{
+    return {session.id,          session.projectID,     session.kind,
+            session.title,       session.titleIsCustom, session.claudeSessionID,
+            session.filePath,    session.showDiff ? std::optional<bool>(true) : std::nullopt};
+}
+
 WorkspaceSnapshot WorkspaceStore::snapshot() const
 {
     WorkspaceSnapshot snapshot;
     snapshot.version = 1;
     snapshot.projects = m_projects;
-    for (const Session& session : m_sessions) {
-        snapshot.sessions.push_back(WorkspaceSnapshot::SavedSession{
-            session.id, session.projectID, session.kind, session.title, session.titleIsCustom,
-            session.claudeSessionID, session.filePath,
-            session.showDiff ? std::optional<bool>(true) : std::nullopt});
-    }
+    snapshot.sessions.reserve(m_sessions.size());
+    for (const Session& session : m_sessions)
+        snapshot.sessions.push_back(saved(session));
     for (const Project& project : m_projects) {
         auto layout = m_layouts.find(project.id);
         if (layout != m_layouts.end())
@@ -431,6 +435,7 @@ void WorkspaceStore::restore(Restored records)
     assign(m_projects, std::move(records.projects), StoreProperty::Projects);
     m_sessions = std::move(records.sessions);
     sessionsReordered();
+    countWaiting();
     if (records.sessionIndex.size() == m_sessions.size())
         m_sessionIndex = std::move(records.sessionIndex);
     for (const Project& project : m_projects)

@@ -3,6 +3,7 @@
 #include <QMetaMethod>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -73,7 +74,18 @@ void StoreAdapter::announceSessions(const StoreChange& change)
     // of the list for it.
     const bool tellEach = !allAdded || isSignalConnected(QMetaMethod::fromSignal(&StoreAdapter::sessionAdded));
     const bool anyAdded = !change.addedSessions.empty();
-    if (tellEach) {
+    if (!anyAdded) {
+        // Hook messages: the few sessions changed, told in the store's order,
+        // found by their ids rather than by a walk of every session.
+        std::vector<std::pair<std::size_t, Uuid>> placed;
+        for (const auto& [id, fields] : change.changedSessions)
+            if (fieldsChanged(fields))
+                if (const auto at = m_store.position(id))
+                    placed.emplace_back(*at, id);
+        std::sort(placed.begin(), placed.end());
+        for (const auto& entry : placed)
+            updated.push_back(entry.second);
+    } else if (tellEach) {
         if (allAdded)
             added.reserve(m_store.sessions().size());
         for (const auto& session : m_store.sessions()) {

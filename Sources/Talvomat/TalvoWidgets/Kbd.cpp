@@ -15,8 +15,11 @@ Kbd::Kbd(const QString& text, QWidget* parent)
 
 void Kbd::setText(const QString& text)
 {
-    if (text != m_text)
-        m_size.reset();
+    // The same text again (a pane's bar reads its number at every change of
+    // its session) asks for no layout of the bar.
+    if (text == m_text)
+        return;
+    m_size.reset();
     m_text = text;
     updateGeometry();
     update();

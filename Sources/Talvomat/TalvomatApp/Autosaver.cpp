@@ -9,12 +9,31 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <utility>
+
+namespace {
+
+/// Parts made in one slice ahead of the first save (a few milliseconds), the
+/// first slice a while after the start, whose frames and panes come first.
+constexpr std::size_t kPartsPerSlice = 250;
+constexpr int kSliceIntervalMs = 20;
+constexpr int kPrepareAfterMs = 5000;
+
+} // namespace
+
 Autosaver::Autosaver(StoreAdapter& adapter, const Preferences& preferences, std::string path, QObject* parent)
     : QObject(parent)
     , m_adapter(adapter)
     , m_preferences(preferences)
     , m_path(std::move(path))
+    , m_parts(adapter.store())
+    , m_written(std::make_shared<TalvoCore::Workspace::WorkspaceStateFile::Stamp>())
 {
+    // Every change of the store, as it happens: the parts it touched go.
+    m_subscription = adapter.store().subscribe(
+        [this](const TalvoCore::Workspace::StoreChange& change) { m_parts.note(change); });
+    m_preparing.setInterval(kSliceIntervalMs);
+    connect(&m_preparing, &QTimer::timeout, this, &Autosaver::prepareParts);
     m_pool.setMaxThreadCount(1);
     m_timer.setSingleShot(true);
     m_timer.setInterval(kDelayMs);
@@ -32,11 +51,24 @@ Autosaver::Autosaver(StoreAdapter& adapter, const Preferences& preferences, std:
 Autosaver::~Autosaver()
 {
     m_pool.waitForDone();
+    m_adapter.store().unsubscribe(m_subscription);
 }
 
 void Autosaver::start()
 {
-    m_ready = true;
+    if (!std::exchange(m_ready, true) && m_preferences.restoreSessions())
+        QTimer::singleShot(kPrepareAfterMs, this, [this] { m_preparing.start(); });
+}
+
+void Autosaver::prepareParts()
+{
+    if (m_parts.prepare(kPartsPerSlice) == 0)
+        m_preparing.stop();
+}
+
+void Autosaver::setLastWritten(std::string bytes)
+{
+    m_lastWritten = TalvoCore::Workspace::WorkspaceStateFile::Encoded::of(std::move(bytes));
 }
 
 void Autosaver::schedule()
@@ -51,34 +83,39 @@ void Autosaver::schedule()
         m_longest.start();
 }
 
-bool Autosaver::takeChange(TalvoCore::Workspace::WorkspaceSnapshot& snapshot, std::string& bytes)
+std::optional<TalvoCore::Workspace::WorkspaceStateFile::Encoded> Autosaver::takeChange()
 {
     if (!m_ready || !m_preferences.restoreSessions())
-        return false;
-    snapshot = m_adapter.store().snapshot();
-    bytes = TalvoCore::Workspace::WorkspaceStateFile::encoded(snapshot);
+        return std::nullopt;
     // Equal bytes need no write, unless the file has gone meanwhile (removed by
     // hand or by another program): the workspace must still be on disk at quit.
-    if (bytes == m_lastWritten && QFileInfo::exists(QString::fromStdString(m_path)))
-        return false;
+    const bool onDisk = QFileInfo::exists(QString::fromStdString(m_path));
+    if (!m_parts.changed() && m_lastWritten && onDisk)
+        return std::nullopt;
+    auto text = m_parts.text();
+    if (m_lastWritten && onDisk && text.sameBytes(*m_lastWritten)) {
+        // The same bytes, now held by the parts (the file's own copy, read
+        // at the start, goes).
+        m_lastWritten = std::move(text);
+        return std::nullopt;
+    }
     ++m_writes;
-    return true;
+    return text;
 }
 
 void Autosaver::save()
 {
     m_timer.stop();
     m_longest.stop();
-    TalvoCore::Workspace::WorkspaceSnapshot snapshot;
-    std::string bytes;
-    if (!takeChange(snapshot, bytes))
+    auto text = takeChange();
+    if (!text)
         return;
-    m_lastWritten = bytes;
+    m_lastWritten = *text;
     const std::string path = m_path;
     QPointer<Autosaver> guard(this);
-    m_pool.start([snapshot = std::move(snapshot), path, guard] {
+    m_pool.start([text = std::move(*text), path, written = m_written, guard] {
         try {
-            if (auto damage = TalvoCore::Workspace::WorkspaceStateFile::save(snapshot, path)) {
+            if (auto damage = TalvoCore::Workspace::WorkspaceStateFile::save(text, path, std::nullopt, written.get())) {
                 const QString message = QString::fromStdString(TalvoCore::Workspace::WorkspaceStateFile::damageMessage(*damage));
                 QMetaObject::invokeMethod(guard, [guard, message] {
                     if (guard)
@@ -91,7 +128,7 @@ void Autosaver::save()
                 AppLog::write(line);
                 // The next change tries again, even with equal bytes.
                 if (guard)
-                    guard->m_lastWritten.clear();
+                    guard->m_lastWritten.reset();
             }, Qt::QueuedConnection);
             return;
         }
@@ -108,14 +145,13 @@ void Autosaver::saveNow()
     // and log a failure before the event loop is gone.
     m_timer.stop();
     m_pool.waitForDone();
-    TalvoCore::Workspace::WorkspaceSnapshot snapshot;
-    std::string bytes;
-    if (!takeChange(snapshot, bytes))
+    auto text = takeChange();
+    if (!text)
         return;
     try {
-        if (auto damage = TalvoCore::Workspace::WorkspaceStateFile::save(snapshot, m_path))
+        if (auto damage = TalvoCore::Workspace::WorkspaceStateFile::save(*text, m_path, std::nullopt, m_written.get()))
             reportSetAside(QString::fromStdString(TalvoCore::Workspace::WorkspaceStateFile::damageMessage(*damage)));
-        m_lastWritten = std::move(bytes);
+        m_lastWritten = std::move(*text);
     } catch (const std::exception& error) {
         AppLog::write(QStringLiteral("Talvomat: nie zapisano stanu: ") + QString::fromUtf8(error.what()));
     }

@@ -2,12 +2,17 @@
 
 // Keeps state.json in step with the workspace: 0.5 s after the last change of
 // the projects, sessions, layouts, active project or focused session, the
-// snapshot is encoded on the GUI thread (well under a millisecond) and, when
-// its bytes differ from the last ones written (or the file has gone), written on a one-thread pool,
-// so writes stay in order and a slow disk never stalls the window. Sessions
-// change on every hook message but their state is not saved: only a change
-// of what the file holds of them (StoreAdapter::savedSessionsChanged) starts
-// the delay.
+// file's text is brought up to date on the GUI thread part by part
+// (WorkspaceFileParts: only the sessions, projects and layouts that changed
+// are encoded again, the others are kept as they were) and, when its bytes
+// differ from the last ones written (or the file has gone), written on a
+// one-thread pool, so writes stay in order and a slow disk never stalls the
+// window. The pool writes the parts as they are, never copied into one block.
+// Sessions change on every hook message but their state is not saved: only a
+// change of what the file holds of them (StoreAdapter::savedSessionsChanged)
+// starts the delay. The parts of a restored workspace are made a slice at a
+// time after the start, so that its first save does not make thousands at
+// once.
 //
 // Nothing is written before the workspace was restored or begun (`ready`):
 // an application that quits earlier holds an empty store, and writing it would
@@ -22,8 +27,12 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include "TalvoCore/Workspace/WorkspaceSnapshot.h"
+#include "TalvoCore/Workspace/WorkspaceFileParts.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace TalvoCore::Workspace {
@@ -49,7 +58,7 @@ public:
     void start();
     bool isReady() const { return m_ready; }
     /// The bytes the file holds now (read at start-up), so an unchanged workspace is not rewritten.
-    void setLastWritten(std::string bytes) { m_lastWritten = std::move(bytes); }
+    void setLastWritten(std::string bytes);
 
     /// Saves now if there is anything new and waits until every write is done (shutdown).
     void saveNow();
@@ -70,16 +79,25 @@ private:
     void schedule();
     void save();
     void reportSetAside(const QString& message);
-    /// The snapshot and its bytes when they differ from the last ones written.
-    bool takeChange(TalvoCore::Workspace::WorkspaceSnapshot& snapshot, std::string& bytes);
+    /// The file's text when it differs from the last one written.
+    std::optional<TalvoCore::Workspace::WorkspaceStateFile::Encoded> takeChange();
+    /// Makes a slice of the parts not made yet, then again a little later.
+    void prepareParts();
 
     StoreAdapter& m_adapter;
     const Preferences& m_preferences;
     std::string m_path;
     QTimer m_timer;
     QTimer m_longest;
+    QTimer m_preparing;
     QThreadPool m_pool;
-    std::string m_lastWritten;
+    TalvoCore::Workspace::WorkspaceFileParts m_parts;
+    TalvoCore::Workspace::WorkspaceStore::SubscriptionID m_subscription = 0;
+    /// What the file holds, as last written or read; none after a failed write.
+    std::optional<TalvoCore::Workspace::WorkspaceStateFile::Encoded> m_lastWritten;
+    /// The file the pool's last save left (read and written on the pool, or
+    /// by saveNow once the pool is done).
+    std::shared_ptr<TalvoCore::Workspace::WorkspaceStateFile::Stamp> m_written;
     bool m_ready = false;
     int m_writes = 0;
 };

@@ -580,6 +580,41 @@ TEST_F(WorkspaceStateFileTest, ASaveMovesAsideWhatItCannotReadAndSaves)
     }
 }
 
+// A saver that keeps the stamp of what it wrote replaces its own file without
+// reading it back, and still moves aside what another program put there
+// meanwhile, replaced or written over in place.
+TEST_F(WorkspaceStateFileTest, AStampedSaveStillMovesAsideAFileChangedSince)
+{
+    const WorkspaceSnapshot rich = richSnapshot();
+    const auto text = WorkspaceStateFile::Encoded::of(WorkspaceStateFile::encoded(rich));
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"replaced", [&] {
+             const std::string other = m_path + ".inny";
+             std::ofstream(other, std::ios::binary) << "{\"version\"";
+             fs::rename(other, m_path);
+         }},
+        {"written over in place", [&] {
+             std::fstream file(m_path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(0);
+             file << "[";
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        WorkspaceStateFile::Stamp written;
+        EXPECT_FALSE(WorkspaceStateFile::save(text, m_path, std::nullopt, &written));
+        EXPECT_EQ(written, WorkspaceStateFile::Stamp::of(m_path));
+        EXPECT_FALSE(WorkspaceStateFile::save(text, m_path, std::nullopt, &written)) << "its own file, as it wrote it";
+        change();
+        const auto damage = WorkspaceStateFile::save(text, m_path, std::nullopt, &written);
+        ASSERT_TRUE(damage);
+        EXPECT_EQ(damage->kind, WorkspaceStateFile::Damage::Kind::SetAsideOnSave);
+        ASSERT_TRUE(damage->copy);
+        EXPECT_EQ(WorkspaceStateFile::load(m_path, 0), rich);
+        fs::remove(*damage->copy);
+    }
+}
+
 TEST_F(WorkspaceStateFileTest, BrokenFileNames)
 {
     const char* savedZone = std::getenv("TZ");

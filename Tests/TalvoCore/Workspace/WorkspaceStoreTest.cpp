@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 using namespace TalvoCore;
@@ -386,6 +387,46 @@ TEST_F(WorkspaceStoreTest, NextWaitingSession)
     EXPECT_EQ(store.waitingCount(), 2);
     WorkspaceStore empty;
     EXPECT_FALSE(empty.nextWaitingSessionID());
+}
+
+// The count of waiting sessions is kept as states change, not counted at
+// each asking: it follows every way a waiting session comes and goes.
+TEST_F(WorkspaceStoreTest, WaitingCountFollowsEveryChange)
+{
+    const Project p = store.addProject("/p");
+    const Project q = store.addProject("/q");
+    const Support::Uuid a = add(p), b = add(p), c = add(p), d = add(q), e = add(q);
+    const auto message = [](const Support::Uuid& id, const char* event) {
+        Claude::BridgeMessage hook;
+        hook.session = id.text();
+        hook.event = event;
+        hook.message = "Czekam";
+        return hook;
+    };
+    const auto counted = [this] {
+        return static_cast<int>(std::count_if(store.sessions().begin(), store.sessions().end(),
+                                               [](const Session& s) { return s.state.is<SessionState::Waiting>(); }));
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"three wait", [&] { for (const auto& id : {a, b, d}) store.handle(message(id, "Notification")); }},
+        {"one waits again", [&] { store.handle(message(a, "Notification")); }},
+        {"one works", [&] { store.handle(message(b, "UserPromptSubmit")); }},
+        {"one ends", [&] { store.processExited(a, 1); }},
+        {"one waits, then is interrupted", [&] { store.handle(message(c, "Notification")); store.interrupted(c); }},
+        {"one waits, then restarts", [&] { store.handle(message(e, "Notification")); store.restarted(e); }},
+        {"one waits and is closed", [&] { store.handle(message(b, "Notification")); store.closeSession(b); }},
+        {"a waiting one's project is closed", [&] { store.closeProject(q.id); }},
+        {"a new one", [&] { add(p); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        EXPECT_EQ(store.waitingCount(), counted()) << name;
+    }
+    EXPECT_EQ(store.waitingCount(), 0);
+
+    WorkspaceStore restored([] { return 0.0; }, "zsh");
+    restored.restore(store.snapshot());
+    EXPECT_EQ(restored.waitingCount(), 0) << "restored sessions begin afresh";
 }
 
 TEST_F(WorkspaceStoreTest, NextWaitingWithNothingFocusedStartsAtTheFirst)

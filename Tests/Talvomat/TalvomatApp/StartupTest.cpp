@@ -115,6 +115,7 @@ private slots:
     void leftoversOfKilledSavesGoAtStart();
     void autosaveWritesOnceAfterABurst();
     void autosaveKeepsUpWithSteadyChanges();
+    void autosaveWritesWhatTheWholeWorkspaceEncodes();
     void quitBeforeTheWorkspaceLeavesTheFile();
     void quitQuestion_data();
     void quitQuestion();
@@ -827,6 +828,45 @@ void StartupTest::autosaveKeepsUpWithSteadyChanges()
     steady.start();
     QTRY_VERIFY_WITH_TIMEOUT(writesWhenDone >= 0, 30000);
     QVERIFY2(writesWhenDone > writesBefore, "nothing was written while the changes went on");
+}
+
+// The file the autosave writes from the parts it keeps holds, byte for byte,
+// what the whole workspace encodes, after changes of every part of it; and an
+// unchanged workspace is not written again.
+void StartupTest::autosaveWritesWhatTheWholeWorkspaceEncodes()
+{
+    auto delegate = launched();
+    QVERIFY(delegate);
+    Autosaver* autosaver = delegate->autosaver();
+    QTRY_COMPARE_WITH_TIMEOUT(autosaver->writeCount(), 1, 30000);
+    autosaver->waitForWrites();
+    auto& store = delegate->store();
+    const auto fileHoldsTheWorkspace = [&] {
+        QFile file(statePath());
+        return file.open(QIODevice::ReadOnly)
+               && file.readAll().toStdString() == TalvoCore::Workspace::WorkspaceStateFile::encoded(store.snapshot());
+    };
+    const Uuid first = store.sessions().front().id;
+    const auto other = store.addProject(m_folder->path().toStdString() + "/inny", std::string("Inny"));
+    store.addSession(other.id, SessionKind::Shell);
+    store.renameSession(first, "Pierwsza „sesja”");
+    QTRY_VERIFY(fileHoldsTheWorkspace());
+    store.setButtons(other.id, {TalvoCore::Workspace::CommandButton{Uuid::random(), "Testy", "make test",
+                                                                     TalvoCore::Workspace::CommandButton::Target::Shell}});
+    store.handle(hookMessage(first, "UserPromptSubmit"));
+    store.focus(first);
+    QTRY_VERIFY(fileHoldsTheWorkspace());
+    autosaver->waitForWrites();
+    const int writes = autosaver->writeCount();
+    // Changed and changed back before the save: the same bytes, no write.
+    store.renameSession(first, "Inna");
+    store.renameSession(first, "Pierwsza „sesja”");
+    delegate->adapter()->flush();
+    QVERIFY(autosaver->isScheduled());
+    QTRY_VERIFY(!autosaver->isScheduled());
+    autosaver->waitForWrites();
+    QCOMPARE(autosaver->writeCount(), writes);
+    QVERIFY(fileHoldsTheWorkspace());
 }
 
 void StartupTest::quitBeforeTheWorkspaceLeavesTheFile()

@@ -5,6 +5,7 @@
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoCore/Support/Environment.h"
 #include "TalvoWidgets/AccessibleNames.h"
+#include "TalvoWidgets/ElidedLabel.h"
 #include "TalvoWidgets/HeaderButton.h"
 #include "TalvoWidgets/Kbd.h"
 #include "TalvoWidgets/LiteralMenuText.h"
@@ -30,6 +31,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::CommandButton;
@@ -38,7 +40,9 @@ using TalvoCore::Workspace::SessionState;
 using TalvoCore::Workspace::SplitAxis;
 
 // A one-line label that elides its end when the bar is narrow, and then
-// holds its whole text as tooltip.
+// holds its whole text as tooltip. The cut is made once per text, width and
+// font: a hook message repaints the bar's dot beside it, and each cut shapes
+// the whole text.
 class PaneTitleLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -89,11 +93,17 @@ protected:
     }
 
 private:
-    QString shown() const { return fontMetrics().elidedText(m_full, Qt::ElideRight, width()); }
-    void updateToolTip() { setToolTip(shown() == m_full ? QString() : m_full); }
+    const QString& shown() const { return m_elided.of(*this, m_full); }
+    void updateToolTip()
+    {
+        const QString tip = shown() == m_full ? QString() : m_full;
+        if (tip != toolTip())
+            setToolTip(tip);
+    }
 
     QString m_full;
     mutable std::optional<QSize> m_hint;
+    mutable ElisionCache m_elided;
 };
 
 namespace {
@@ -315,48 +325,79 @@ void PaneHeader::refreshPlace()
 
 void PaneHeader::refresh()
 {
+    // Each item is compared with what it shows: a hook message that moves the
+    // state alone repaints the dot and leaves the rest of the bar as it is.
+    // Only a change of what the items need of the width works the fit out
+    // again (a text, the number, the chips, the kind).
     const auto& store = m_store.store();
     const auto session = store.session(m_sessionID);
-    m_focused = store.focusedSessionID() == m_sessionID;
-    m_zoomed = store.zoomedSessionID() == m_sessionID;
+    bool widths = false;
 
     m_dot->setState(session ? TalvoCore::Workspace::SessionText::shownState(*session) : SessionState::idle());
-    m_badge->setText(session ? kindBadge(*session) : shellBadge());
-    m_title->setFullText(session ? QString::fromStdString(TalvoCore::Workspace::SessionText::title(*session)) : QString());
+    if (const QString badge = session ? kindBadge(*session) : shellBadge(); badge != m_badge->text()) {
+        m_badge->setText(badge);
+        widths = true;
+    }
+    if (std::string title = session ? TalvoCore::Workspace::SessionText::title(*session) : std::string();
+        title != m_titleSource) {
+        m_titleSource = std::move(title);
+        m_title->setFullText(QString::fromStdString(m_titleSource));
+        widths = true;
+    }
 
     const bool exited = session && session->state.is<SessionState::Exited>();
-    m_exit->setFullText(exited ? QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)) : QString());
-    m_exit->setVisible(exited);
-    // A link: no frame, no padding. A style sheet makes a style of its own for
-    // the button and polishes it again, a few milliseconds of the start for
-    // every pane of a restored workspace; most headers never show the button.
-    if (exited && m_restart->styleSheet().isEmpty())
-        m_restart->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
-    m_exited = exited;
-    m_restart->setVisible(exited);
+    std::string exit = exited ? TalvoCore::Workspace::SessionText::subtitle(*session) : std::string();
+    if (exited != m_exited || exit != m_exitSource) {
+        m_exitSource = std::move(exit);
+        m_exit->setFullText(QString::fromStdString(m_exitSource));
+        m_exited = exited;
+        // A link: no frame, no padding. A style sheet makes a style of its own for
+        // the button and polishes it again, a few milliseconds of the start for
+        // every pane of a restored workspace; most headers never show the button.
+        if (exited && m_restart->styleSheet().isEmpty())
+            m_restart->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+        widths = true;
+    }
 
     std::vector<CommandButton> buttons;
     if (session && TalvoCore::Workspace::runsProgram(session->kind))
         if (auto project = store.project(session->projectID); project && project->buttons)
             buttons = *project->buttons;
-    if (!m_chipsBuilt || buttons != m_shownButtons)
+    if (!m_chipsBuilt || buttons != m_shownButtons) {
         rebuildChips(buttons);
+        widths = true;
+    }
 
     const std::optional<int> number = store.paneNumber(m_sessionID);
     const bool numbered = number && *number >= 1 && *number <= 9;
-    m_number->setText(numbered ? paneKeyText(*number) : QString());
-    m_numbered = numbered;
+    if (numbered != m_numbered || (numbered && m_number->text() != paneKeyText(*number))) {
+        m_number->setText(numbered ? paneKeyText(*number) : QString());
+        m_numbered = numbered;
+        widths = true;
+    }
 
     const bool file = session && session->kind == SessionKind::File;
-    m_file = file;
-    m_diff->setVisible(file);
-    if (file)
-        m_diff->setToolTip(session->showDiff ? QStringLiteral("Pokaż cały plik")
-                                             : QStringLiteral("Pokaż zmiany względem ostatniego commita"));
-    fitToWidth();
+    if (file != m_file) {
+        m_file = file;
+        widths = true;
+    }
+    if (file) {
+        const QString tip = session->showDiff ? QStringLiteral("Pokaż cały plik")
+                                              : QStringLiteral("Pokaż zmiany względem ostatniego commita");
+        if (tip != m_diff->toolTip())
+            m_diff->setToolTip(tip);
+    }
+
+    m_zoomed = store.zoomedSessionID() == m_sessionID;
     m_zoom->setSymbol(m_zoomed ? QStringLiteral("arrow.down.right.and.arrow.up.left")
                                : QStringLiteral("arrow.up.left.and.arrow.down.right"));
-    update();
+    // The line along the bottom is the bar's own paint.
+    if (const bool focused = store.focusedSessionID() == m_sessionID; focused != m_focused) {
+        m_focused = focused;
+        update();
+    }
+    if (widths)
+        fitToWidth();
 }
 
 void PaneHeader::rebuildChips(const std::vector<CommandButton>& buttons)
@@ -394,7 +435,6 @@ void PaneHeader::rebuildChips(const std::vector<CommandButton>& buttons)
     }
     m_hiddenChips = 0;
     fillOverflow();
-    m_chipBox->setVisible(!buttons.empty());
 }
 
 QString PaneHeader::badgeText() const
@@ -449,7 +489,6 @@ void PaneHeader::fillOverflow()
         QAction* item = menu->addAction(literalMenuText(QString::fromStdString(m_shownButtons[i].name)));
         connect(item, &QAction::triggered, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
     }
-    m_overflow->setVisible(!menu->isEmpty());
 }
 
 QString PaneHeader::numberText() const
@@ -463,41 +502,65 @@ void PaneHeader::resizeEvent(QResizeEvent* event)
     fitToWidth();
 }
 
-void PaneHeader::fitToWidth()
+namespace {
+
+// The width the bar's row gives a widget whether it shows now or not: the
+// row's own item counts a hidden widget as nothing.
+int rowWidth(const QWidget* widget)
+{
+    if (widget->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+        return 0;
+    return widget->sizeHint()
+        .expandedTo(widget->minimumSizeHint())
+        .boundedTo(widget->maximumSize())
+        .expandedTo(widget->minimumSize())
+        .width();
+}
+
+// Shows or hides a widget only when that changes what it is: each showing or
+// hiding lays out the bar, and one under the pointer asks the display server
+// where the pointer is.
+void setShown(QWidget* widget, bool shown)
+{
+    if (widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->isHidden() != shown)
+        return;
+    widget->setVisible(shown);
+}
+
+} // namespace
+
+PaneHeader::Fit PaneHeader::fitted() const
 {
     // A narrow pane gives up what matters least, counted from the items' own
-    // widths (the layout's cached sizes lag behind a hide until its next
-    // pass): the chips in order, each that still fits, the others in the
-    // overflow menu; then the key cap; then split and zoom, which the context
-    // menu has too, while the title lacks a readable start; only then is the
-    // title cut, then the exit line, then the badge goes.
-    // What a narrower width gave up comes back first and is counted, so what
-    // shows follows from this width alone: counted without the buttons an
-    // earlier pass took away, the badge stayed, and a button went instead.
-    m_dot->setVisible(true);
-    m_restart->setVisible(m_exited);
-    m_diff->setVisible(m_file);
-    for (HeaderButton* button : {m_splitRows, m_splitColumns, m_zoom})
-        button->setVisible(true);
-    const QList<QPushButton*> chipList = chips();
-    const unsigned hiddenBefore = m_hiddenChips;
+    // widths, shown or not: the chips in order, each that still fits, the
+    // others in the overflow menu; then the key cap; then split and zoom,
+    // which the context menu has too, while the title lacks a readable
+    // start; only then is the title cut, then the exit line, then the badge
+    // goes. What shows follows from this width alone, never from what an
+    // earlier width gave up.
+    Fit fit;
+    fit.restart = m_exited;
+    fit.diff = m_file;
     const bool sized = testAttribute(Qt::WA_Resized); // else no width of its own yet
-    auto* row = static_cast<QHBoxLayout*>(layout());
+    const QLayout* row = layout();
+    const QMargins margins = row->contentsMargins();
     const int spacing = row->spacing();
     constexpr int kTitleKeeps = 80;
     const int titleKeeps = std::min(m_title->sizeHint().width(), kTitleKeeps);
-    int used = row->contentsMargins().left() + row->contentsMargins().right() - spacing;
-    for (int i = 0; i < row->count(); ++i) {
-        QLayoutItem* item = row->itemAt(i);
-        QWidget* widget = item->widget();
-        if (!widget || widget == m_chipBox || widget == m_number || widget == m_badge || item->isEmpty())
-            continue;
-        used += spacing + (widget == m_title ? titleKeeps : widget == m_exit ? m_exit->sizeHint().width()
-                                                                              : item->sizeHint().width());
-    }
+    const int exitWidth = m_exit->sizeHint().width();
+    int used = margins.left() + margins.right() - spacing;
+    used += spacing + rowWidth(m_dot);
+    used += spacing + titleKeeps;
+    if (m_exited)
+        used += spacing + exitWidth + spacing + rowWidth(m_restart);
+    if (m_file)
+        used += spacing + rowWidth(m_diff);
+    for (const HeaderButton* button : {m_splitColumns, m_splitRows, m_zoom, m_close})
+        used += spacing + rowWidth(button);
     // The badge counts whether shown or not, so giving it up below does not
     // bring it back at the next pass.
-    const int badgeWidth = m_badge->text().isEmpty() ? 0 : m_badge->sizeHint().width() + spacing;
+    const bool hasBadge = !m_badge->text().isEmpty();
+    const int badgeWidth = hasBadge ? m_badge->sizeHint().width() + spacing : 0;
     used += badgeWidth;
     const int free = width() - used;
     auto fits = [sized](int wanted, int room) { return !sized || wanted <= room; };
@@ -506,11 +569,12 @@ void PaneHeader::fitToWidth()
     // a start with several narrow panes shows no cap, and its first frame
     // loaded that font for nothing.
     const bool capMayFit = sized && free >= Kbd::kMinimumWidth + spacing;
-    m_number->setVisible(m_numbered && capMayFit && m_number->sizeHint().width() + spacing <= free);
-    const int room = free - (m_number->isHidden() ? 0 : m_number->sizeHint().width() + spacing);
+    fit.number = m_numbered && capMayFit && m_number->sizeHint().width() + spacing <= free;
+    const int room = free - (fit.number ? m_number->sizeHint().width() + spacing : 0);
 
     // Chips in order, each while it fits; the overflow's room is kept
     // whenever a button will be in it.
+    const QList<QPushButton*> chipList = chips();
     const int overflowWidth = m_overflow ? m_overflow->sizeHint().width() : 0;
     auto choose = [&](bool overflow) {
         unsigned hidden = 0;
@@ -524,27 +588,24 @@ void PaneHeader::fitToWidth()
         }
         return hidden;
     };
-    m_hiddenChips = choose(m_shownButtons.size() > 3);
-    if (m_hiddenChips && m_shownButtons.size() <= 3)
-        m_hiddenChips = choose(true);
-    for (int i = 0; i < chipList.size(); ++i)
-        chipList[i]->setVisible(!(m_hiddenChips & (1u << i)));
-    const bool anyChip = m_hiddenChips != (1u << chipList.size()) - 1;
+    fit.hiddenChips = choose(m_shownButtons.size() > 3);
+    if (fit.hiddenChips && m_shownButtons.size() <= 3)
+        fit.hiddenChips = choose(true);
+    const bool anyChip = fit.hiddenChips != (1u << chipList.size()) - 1;
     // Not even the overflow alone has room: the buttons wait for a wider pane.
-    const bool overflowWanted = m_hiddenChips || m_shownButtons.size() > 3;
-    if (m_overflow)
-        m_overflow->setVisible(overflowWanted && (anyChip || fits(overflowWidth + spacing, room)));
-    m_chipBox->setVisible(anyChip || (m_overflow && !m_overflow->isHidden()));
+    const bool overflowWanted = fit.hiddenChips || m_shownButtons.size() > 3;
+    fit.overflow = m_overflow && overflowWanted && (anyChip || fits(overflowWidth + spacing, room));
+    fit.chipBox = anyChip || fit.overflow;
 
     // The title's readable start wins over split and zoom, which the
     // context menu offers as well: where the start has no room they go, one
     // by one, before anything of the title is cut.
     int titleRoom = free;
-    for (HeaderButton* goes : {m_splitRows, m_splitColumns, m_zoom}) {
+    for (auto [goes, button] : {std::pair{&fit.splitRows, m_splitRows}, {&fit.splitColumns, m_splitColumns}, {&fit.zoom, m_zoom}}) {
         if (!sized || titleRoom >= 0)
             break;
-        goes->setVisible(false);
-        titleRoom += goes->sizeHint().width() + spacing;
+        *goes = false;
+        titleRoom += button->sizeHint().width() + spacing;
     }
 
     // Still too narrow once the title has given up its start: only then is
@@ -552,45 +613,75 @@ void PaneHeader::fitToWidth()
     // Narrower still than the exit line can give: the badge goes whole rather
     // than being cut to "cla" (the sidebar's row names the kind too).
     int missing = sized ? std::max(0, -(titleRoom + titleKeeps)) : 0;
-    const int exitGives = m_exit->isHidden() ? 0 : m_exit->sizeHint().width();
-    m_badge->setVisible(!m_badge->text().isEmpty() && missing <= exitGives);
-    if (m_badge->isHidden())
+    const int exitGives = m_exited ? exitWidth : 0;
+    fit.badge = hasBadge && missing <= exitGives;
+    if (!fit.badge)
         missing = std::max(0, missing - badgeWidth);
-    if (m_exit->isHidden())
+    if (!m_exited)
         missing = 0;
-    m_exit->setMaximumWidth(missing > 0 ? std::max(0, m_exit->sizeHint().width() - missing) : QWIDGETSIZE_MAX);
-    if (m_hiddenChips != hiddenBefore)
-        fillOverflow();
-    giveUpButtons();
-}
+    fit.exitMaximum = missing > 0 ? std::max(0, exitWidth - missing) : QWIDGETSIZE_MAX;
 
-void PaneHeader::giveUpButtons()
-{
     // Narrower than the title and the exit line can give (a pane about
     // 100 px wide, or a large scale): the buttons go whole, one by one,
     // those the context menu also has first (split, split, zoom), then the
     // diff toggle, then the restart link, rather than overlapping or being
     // cut; in the narrowest, the state dot too. Close stays whole at the edge.
-    if (!testAttribute(Qt::WA_Resized))
-        return;
-    auto* row = static_cast<QHBoxLayout*>(layout());
-    const auto needed = [&] {
-        int total = row->contentsMargins().left() + row->contentsMargins().right() - row->spacing();
-        for (int i = 0; i < row->count(); ++i) {
-            QWidget* widget = row->itemAt(i)->widget();
-            if (!widget || widget->isHidden())
-                continue;
-            // The title and the exit line shrink to nothing; chips still shown fitted already.
-            const bool shrinks = widget == m_title || widget == m_exit || widget == m_chipBox;
-            total += row->spacing() + (shrinks ? 0 : widget->sizeHint().width());
-        }
-        return total;
-    };
-    for (QWidget* goes : std::initializer_list<QWidget*>{m_splitRows, m_splitColumns, m_zoom, m_diff, m_restart, m_dot}) {
-        if (needed() <= width())
+    // The title and the exit line shrink to nothing; chips still shown fitted already.
+    if (!sized)
+        return fit;
+    const std::pair<bool*, const QWidget*> counted[] = {
+        {&fit.dot, m_dot}, {&fit.badge, m_badge}, {&fit.restart, m_restart}, {&fit.number, m_number},
+        {&fit.diff, m_diff}, {&fit.splitColumns, m_splitColumns}, {&fit.splitRows, m_splitRows},
+        {&fit.zoom, m_zoom}};
+    int needed = margins.left() + margins.right() - spacing + spacing + m_close->sizeHint().width();
+    needed += spacing; // the title
+    if (m_exited)
+        needed += spacing;
+    if (fit.chipBox)
+        needed += spacing;
+    for (const auto& [shown, widget] : counted)
+        if (*shown)
+            needed += spacing + widget->sizeHint().width();
+    const std::pair<bool*, const QWidget*> goingFirst[] = {{&fit.splitRows, m_splitRows}, {&fit.splitColumns, m_splitColumns},
+                                                           {&fit.zoom, m_zoom},           {&fit.diff, m_diff},
+                                                           {&fit.restart, m_restart},     {&fit.dot, m_dot}};
+    for (const auto& [shown, widget] : goingFirst) {
+        if (needed <= width())
             break;
-        goes->setVisible(false);
+        if (*shown) {
+            *shown = false;
+            needed -= spacing + widget->sizeHint().width();
+        }
     }
+    return fit;
+}
+
+void PaneHeader::apply(const Fit& fit)
+{
+    setShown(m_dot, fit.dot);
+    setShown(m_badge, fit.badge);
+    setShown(m_exit, m_exited);
+    if (m_exit->maximumWidth() != fit.exitMaximum)
+        m_exit->setMaximumWidth(fit.exitMaximum);
+    setShown(m_restart, fit.restart);
+    const QList<QPushButton*> chipList = chips();
+    for (int i = 0; i < chipList.size(); ++i)
+        setShown(chipList[i], !(fit.hiddenChips & (1u << i)));
+    if (m_overflow)
+        setShown(m_overflow, fit.overflow);
+    setShown(m_chipBox, fit.chipBox);
+    setShown(m_number, fit.number);
+    setShown(m_diff, fit.diff);
+    setShown(m_splitColumns, fit.splitColumns);
+    setShown(m_splitRows, fit.splitRows);
+    setShown(m_zoom, fit.zoom);
+    if (fit.hiddenChips != std::exchange(m_hiddenChips, fit.hiddenChips))
+        fillOverflow();
+}
+
+void PaneHeader::fitToWidth()
+{
+    apply(fitted());
 }
 
 HeaderButton* PaneHeader::diffToggle() const

@@ -7,7 +7,11 @@
 // along the bottom: 2 px accent on the focused pane, else 1 px line colour.
 //
 // It reads the store and the theme itself and updates its widgets in place:
-// a hook message changes the dot and the texts, it rebuilds nothing. A click
+// a hook message changes the dot and the texts, it rebuilds nothing. What
+// fits a width is worked out from the items' size hints, and only a change
+// of an item's text or of the width works it out again; only the items whose
+// showing changes are shown or hidden. A hook message that moves the state
+// alone repaints the dot and nothing else. A click
 // focuses the session, a double click asks for a rename; everything else
 // leaves as a PaneAction through actionRequested().
 
@@ -17,6 +21,7 @@
 
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 class HeaderButton;
@@ -79,12 +84,31 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// Which items a width shows (see fitted()).
+    struct Fit {
+        bool dot = true;
+        bool badge = true;
+        bool restart = false;
+        bool number = false;
+        bool diff = false;
+        bool splitColumns = true;
+        bool splitRows = true;
+        bool zoom = true;
+        bool chipBox = false;
+        bool overflow = false;
+        unsigned hiddenChips = 0; // one bit per chip moved into the overflow
+        int exitMaximum = QWIDGETSIZE_MAX;
+    };
+
     /// refresh() when the focus, the zoom or the pane's number changed for this pane.
     void refreshPlace();
     void rebuildChips(const std::vector<TalvoCore::Workspace::CommandButton>& buttons);
     void applyTheme();
+    /// What the bar's width shows, from the items' size hints; changes nothing.
+    Fit fitted() const;
+    /// Shows and hides what `fit` changes, nothing else.
+    void apply(const Fit& fit);
     void fitToWidth();
-    void giveUpButtons();
     /// The overflow menu: the chips a narrow bar hides, then the buttons past the third.
     void fillOverflow();
 
@@ -107,6 +131,9 @@ private:
     HeaderButton* m_close = nullptr;
     std::vector<TalvoCore::Workspace::CommandButton> m_shownButtons;
     unsigned m_hiddenChips = 0; // one bit per chip a narrow bar moved into the overflow
+    // The session's texts as last shown, compared before anything is made of them.
+    std::string m_titleSource;
+    std::string m_exitSource;
     bool m_chipsBuilt = false;
     bool m_numbered = false; // panes 1–9 show their key when there is room
     bool m_focused = false;

@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScreen>
 #include <QScrollBar>
@@ -161,6 +162,12 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     m_scroll->setVerticalScrollBar(new SlimScrollBar(Qt::Vertical, m_scroll));
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // A windowed column makes what comes into view as it scrolls or grows.
+    m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_windowed)
+            applyWindow();
+    });
     m_column = new QWidget;
     m_column->setAutoFillBackground(false);
     AccessibleFactory::setRole(m_column, QAccessible::List);
@@ -193,11 +200,10 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     connect(&adapter, &StoreAdapter::projectsChanged, this, &SessionList::scheduleArrange);
     connect(&adapter, &StoreAdapter::sessionAdded, this, &SessionList::scheduleArrange);
     connect(&adapter, &StoreAdapter::sessionRemoved, this, &SessionList::scheduleArrange);
-    connect(&adapter, &StoreAdapter::sessionsChanged, this, [this] {
-        // Field changes come one by one through sessionChanged; only a move rearranges.
-        if (order() != m_order)
-            scheduleArrange();
-    });
+    // Field changes come one by one through sessionChanged. Sessions keep
+    // their order but for those added and removed, and projects move only
+    // with a change of the projects: the column's order changes with those
+    // signals alone, and is not worked out again at every hook message.
     connect(&adapter, &StoreAdapter::sessionChanged, this, &SessionList::showRow);
     connect(&adapter, &StoreAdapter::activeProjectChanged, this, &SessionList::showAllHeaders);
     connect(&adapter, &StoreAdapter::focusedSessionChanged, this, &SessionList::focusChanged);
@@ -409,11 +415,6 @@ std::vector<SessionList::ProjectRows> SessionList::projectRows() const
     return groups;
 }
 
-std::vector<Uuid> SessionList::order() const
-{
-    return orderOf(projectRows());
-}
-
 std::vector<Uuid> SessionList::orderOf(const std::vector<ProjectRows>& groups) const
 {
     const auto& store = m_adapter.store();
@@ -578,6 +579,12 @@ void SessionList::arrange()
         return;
     m_arrangeScheduled = false;
     ++m_arrangements;
+    if (ids.size() > kWindowedFrom) {
+        arrangeWindow(groups, std::move(ids));
+        return;
+    }
+    m_windowed = false;
+    m_items.clear();
     const auto focused = m_adapter.store().focusedSessionID();
     // Only the first arrangement of a restored workspace holds anything back.
     FirstFrameHold hold(std::exchange(m_firstFrameHeight, 0), m_layout->spacing(), placeOfFocused(groups, focused));
@@ -683,6 +690,20 @@ void SessionList::dropAllBut(std::map<Uuid, SessionRow*>& rows, std::map<Uuid, P
 void SessionList::placeInColumn(const std::vector<QWidget*>& sequence, int heldAbove, std::size_t heldAboveAt,
                                 int heldBelow)
 {
+    std::vector<std::pair<QWidget*, int>> placed;
+    placed.reserve(sequence.size() + 2);
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        if (heldAbove > 0 && i == heldAboveAt)
+            placed.emplace_back(nullptr, heldAbove);
+        placed.emplace_back(sequence[i], 0);
+    }
+    if (heldBelow > 0)
+        placed.emplace_back(nullptr, heldBelow);
+    placeInColumn(placed);
+}
+
+void SessionList::placeInColumn(const std::vector<std::pair<QWidget*, int>>& sequence)
+{
     bool shownNew = false;
     {
         // New widgets are shown as children of a column being shown: each
@@ -698,21 +719,22 @@ void SessionList::placeInColumn(const std::vector<QWidget*>& sequence, int heldA
                 widget->setAttribute(Qt::WA_LaidOut, false);
             delete item;
         }
-        for (std::size_t i = 0; i < sequence.size(); ++i) {
-            if (heldAbove > 0 && i == heldAboveAt)
-                m_layout->addSpacing(heldAbove);
-            m_layout->addWidget(sequence[i]);
-            if (sequence[i]->isHidden()) {
+        for (const auto& [widget, room] : sequence) {
+            // Room held for widgets not made: a spacer takes no spacing of its own.
+            if (!widget) {
+                m_layout->addSpacing(room);
+                continue;
+            }
+            m_layout->addWidget(widget);
+            if (widget->isHidden()) {
                 // Out of view until laid out, so that it asks for no paint
                 // of the place a new widget starts at.
-                sequence[i]->move(0, -2 * sequence[i]->height());
-                sequence[i]->setVisible(true);
+                widget->move(0, -2 * widget->height());
+                widget->setVisible(true);
                 shownNew = true;
             }
         }
     }
-    if (heldBelow > 0) // a spacer takes no spacing of its own
-        m_layout->addSpacing(heldBelow);
     m_layout->addSpacing(6);
     auto* button = new QHBoxLayout;
     button->setContentsMargins(4, 0, 4, 0);
@@ -724,6 +746,287 @@ void SessionList::placeInColumn(const std::vector<QWidget*>& sequence, int heldA
     if (shownNew && m_column->isVisible())
         m_layout->activate();
     followColumnOrder();
+}
+
+// MARK: The windowed column
+
+void SessionList::arrangeWindow(const std::vector<ProjectRows>& groups, std::vector<Uuid> ids)
+{
+    m_windowed = true;
+    // Nothing waits to be made at once: what is not in view waits for the view.
+    m_rowsHeld = false;
+    m_items.clear();
+    m_items.reserve(ids.size());
+    for (const ProjectRows& group : groups) {
+        m_items.push_back({group.project->id, true, int(group.sessions.size())});
+        for (const auto* session : group.sessions)
+            m_items.push_back({session->id, false, 0});
+    }
+    m_order = std::move(ids);
+    m_arrangedWindow = true;
+    applyWindow(std::exchange(m_firstFrameHeight, 0));
+    focusChanged();
+}
+
+QWidget* SessionList::madeItem(const Item& item) const
+{
+    return item.header ? static_cast<QWidget*>(headerOf(item.id)) : static_cast<QWidget*>(rowOf(item.id));
+}
+
+int SessionList::itemHeight(const Item& item) const
+{
+    // A made widget laid out in its place counts as it is; one not laid out
+    // yet, and one not made, as tall as the others of its kind.
+    if (const QWidget* widget = madeItem(item); widget && widget->testAttribute(Qt::WA_LaidOut) && widget->y() >= 0)
+        return widget->height();
+    return heightWhenMade(item);
+}
+
+int SessionList::heightWhenMade(const Item& item) const
+{
+    if (item.header)
+        return m_headerHeight;
+    // A row with a cost has a line more.
+    if (m_costRowHeight > 0 && m_adapter.store().costs().count(item.id))
+        return m_costRowHeight;
+    return m_rowHeight;
+}
+
+void SessionList::applyWindow(int firstFrame)
+{
+    if (!m_windowed || m_items.empty())
+        return;
+    if (m_windowing) { // placing the column moved the view: once more after
+        if (!std::exchange(m_windowAgain, true))
+            QMetaObject::invokeMethod(this, [this] {
+                m_windowAgain = false;
+                applyWindow();
+            }, Qt::QueuedConnection);
+        return;
+    }
+    QScopedValueRollback<bool> windowing(m_windowing, true);
+    const auto& store = m_adapter.store();
+    // The heights of what is not made: the first header and row, made for it.
+    if (m_headerHeight <= 0 || m_rowHeight <= 0) {
+        for (const Item& item : m_items) {
+            if (item.header && m_headerHeight <= 0) {
+                if (auto project = store.project(item.id)) {
+                    headerFor(*project);
+                    showProject(*project, item.sessions);
+                    m_headerHeight = headerOf(item.id)->sizeHint().height();
+                }
+            } else if (!item.header && m_rowHeight <= 0) {
+                if (const auto at = store.position(item.id)) {
+                    m_rowHeight = rowFor(store.sessions()[*at])->sizeHint().height();
+                }
+            }
+            if (m_headerHeight > 0 && m_rowHeight > 0)
+                break;
+        }
+    }
+    // As laid out in a shown column, when that differs from the measure:
+    // every header alike, every row alike but for a cost line (a waiting
+    // note of two lines makes its own row taller, no other).
+    const int headerBefore = m_headerHeight;
+    const int rowBefore = m_rowHeight;
+    const int costRowBefore = m_costRowHeight;
+    if (m_column->isVisible()) {
+        bool plainSeen = false;
+        bool costSeen = false;
+        for (const auto& [id, row] : m_rows) {
+            if (!row->testAttribute(Qt::WA_LaidOut) || !row->isVisible() || row->statusFramed())
+                continue;
+            const bool cost = !row->costText().isEmpty();
+            if (!(cost ? costSeen : plainSeen))
+                (cost ? m_costRowHeight : m_rowHeight) = row->height();
+            (cost ? costSeen : plainSeen) = true;
+            if (plainSeen && costSeen)
+                break;
+        }
+        for (const auto& [id, header] : m_headers)
+            if (header->testAttribute(Qt::WA_LaidOut) && header->isVisible()) {
+                m_headerHeight = header->height();
+                break;
+            }
+    }
+
+    const int spacing = m_layout->spacing();
+    // The view: the window's first frame shows the column from its top, or
+    // scrolled as far as the selected row needs (showEvent scrolls it so).
+    const bool laidOut = firstFrame <= 0 && m_column->isVisible();
+    const int viewHeight = std::max(1, laidOut ? m_scroll->viewport()->height()
+                                               : firstFrame > 0 ? firstFrame : window()->height());
+    int viewTop = laidOut ? m_scroll->verticalScrollBar()->value() : 0;
+    if (!laidOut && m_selected) {
+        int y = 0;
+        for (const Item& item : m_items) {
+            if (!item.header && item.id == *m_selected) {
+                viewTop = std::max(0, y + itemHeight(item) + kRevealMargin - viewHeight);
+                break;
+            }
+            y += itemHeight(item) + spacing;
+        }
+    }
+    // Made: what is within half a view of it; kept once made: what is within
+    // two views, so that scrolling back and forth does not make it again.
+    const int makeFrom = viewTop - viewHeight / 2;
+    const int makeTo = viewTop + viewHeight + viewHeight / 2;
+    const int keepFrom = viewTop - 2 * viewHeight;
+    const int keepTo = viewTop + 3 * viewHeight;
+    const QWidget* focus = QApplication::focusWidget();
+
+    std::vector<std::pair<QWidget*, int>> sequence;
+    std::map<Uuid, SessionRow*> rows;
+    std::map<Uuid, ProjectHeader*> headers;
+    bool changed = false;
+    int room = 0;
+    int y = 0;
+    for (const Item& item : m_items) {
+        const int height = itemHeight(item);
+        const int top = y;
+        y += height + spacing;
+        QWidget* made = madeItem(item);
+        const bool near = top < makeTo && top + height > makeFrom;
+        const bool wanted = near || (!item.header && item.id == m_selected)
+                            || (made && focus && (made == focus || made->isAncestorOf(focus)));
+        const bool kept = made && top < keepTo && top + height > keepFrom;
+        if (!wanted && !kept) {
+            room += heightWhenMade(item) + spacing;
+            changed = changed || made;
+            continue;
+        }
+        if (!made) {
+            changed = true;
+            if (item.header) {
+                if (auto project = store.project(item.id)) {
+                    made = headerFor(*project);
+                    showProject(*project, item.sessions);
+                }
+            } else if (const auto at = store.position(item.id)) {
+                made = rowFor(store.sessions()[*at]);
+            }
+            if (!made) { // gone from the store meanwhile: the next arrangement follows
+                room += height + spacing;
+                continue;
+            }
+        }
+        if (room > 0)
+            sequence.emplace_back(nullptr, std::exchange(room, 0));
+        sequence.emplace_back(made, 0);
+        if (item.header)
+            headers[item.id] = static_cast<ProjectHeader*>(made);
+        else
+            rows[item.id] = static_cast<SessionRow*>(made);
+    }
+    if (room > 0)
+        sequence.emplace_back(nullptr, room);
+    // Scrolled within what is made: nothing to place again.
+    if (!changed && m_layout->count() > 0 && rows.size() == m_rows.size() && headers.size() == m_headers.size()
+        && firstFrame <= 0 && !m_arrangedWindow && m_headerHeight == headerBefore && m_rowHeight == rowBefore
+        && m_costRowHeight == costRowBefore)
+        return;
+    m_arrangedWindow = false;
+    // What the view shows stays where it is: the first widget in view, as
+    // far below the view's top as it was, though the room above it changed
+    // (a new measure of what is not made, a widget made or let go).
+    QWidget* anchor = nullptr;
+    int anchorOffset = 0;
+    if (laidOut)
+        for (const auto& [widget, room] : sequence)
+            if (widget && widget->testAttribute(Qt::WA_LaidOut) && widget->y() + widget->height() > viewTop) {
+                anchor = widget;
+                anchorOffset = widget->y() - viewTop;
+                break;
+            }
+    dropAllBut(rows, headers);
+    placeInColumn(sequence);
+    if (anchor) {
+        m_layout->activate();
+        if (const int top = anchor->y() - anchorOffset; top != m_scroll->verticalScrollBar()->value())
+            m_scroll->verticalScrollBar()->setValue(top);
+    }
+}
+
+QWidget* SessionList::revealItem(std::size_t index)
+{
+    const int spacing = m_layout->spacing();
+    int y = 0;
+    for (std::size_t i = 0; i < index; ++i)
+        y += itemHeight(m_items[i]) + spacing;
+    const int height = itemHeight(m_items[index]);
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int viewHeight = m_scroll->viewport()->height();
+    if (y < bar->value())
+        bar->setValue(std::max(0, y - kRevealMargin));
+    else if (y + height > bar->value() + viewHeight)
+        bar->setValue(y + height + kRevealMargin - viewHeight);
+    applyWindow();
+    QWidget* widget = madeItem(m_items[index]);
+    if (widget)
+        m_scroll->ensureWidgetVisible(widget, 0, kRevealMargin);
+    return widget;
+}
+
+bool SessionList::windowedKey(QWidget* from, int key)
+{
+    // The column's stops in order, made or not: a header's two buttons, a
+    // row, then the new-session button and the footer's two.
+    struct Stop {
+        std::size_t item;
+        int part;
+    };
+    constexpr std::size_t kFooter = SIZE_MAX;
+    std::vector<Stop> stops;
+    stops.reserve(m_items.size() * 2 + 3);
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const Item& item = m_items[i];
+        if (item.header) {
+            const ProjectHeader* header = headerOf(item.id);
+            for (int part = 0; part < 2; ++part) {
+                if (header && from == (part == 0 ? static_cast<QWidget*>(header->newSessionButton())
+                                                 : static_cast<QWidget*>(header->projectButton())))
+                    at = stops.size();
+                stops.push_back({i, part});
+            }
+        } else {
+            if (from == rowOf(item.id) && from)
+                at = stops.size();
+            stops.push_back({i, 0});
+        }
+    }
+    const QWidget* footer[] = {m_newSession, m_resume, m_openFolder};
+    for (int part = 0; part < 3; ++part) {
+        if (from == footer[part])
+            at = stops.size();
+        stops.push_back({kFooter, part});
+    }
+    if (!at)
+        return false;
+    std::size_t next = *at;
+    switch (key) {
+    case Qt::Key_Up: next = *at > 0 ? *at - 1 : 0; break;
+    case Qt::Key_Down: next = std::min(stops.size() - 1, *at + 1); break;
+    case Qt::Key_Home: next = 0; break;
+    case Qt::Key_End: next = stops.size() - 1; break;
+    default: return false;
+    }
+    const Stop& stop = stops[next];
+    QWidget* target = nullptr;
+    if (stop.item == kFooter) {
+        target = const_cast<QWidget*>(footer[stop.part]);
+    } else if (QWidget* widget = revealItem(stop.item)) {
+        if (auto* header = qobject_cast<ProjectHeader*>(widget))
+            target = stop.part == 0 ? static_cast<QWidget*>(header->newSessionButton())
+                                    : static_cast<QWidget*>(header->projectButton());
+        else
+            target = widget;
+    }
+    if (!target)
+        return true;
+    target->setFocus(Qt::TabFocusReason);
+    m_scroll->ensureWidgetVisible(target, 0, kRevealMargin);
+    return true;
 }
 
 void SessionList::followColumnOrder()
@@ -817,6 +1120,9 @@ void SessionList::focusChanged()
     const auto previous = std::exchange(m_selected, focused);
     if (previous)
         showRow(*previous);
+    // A windowed column makes the newly selected row wherever it is.
+    if (m_windowed)
+        applyWindow();
     if (focused) {
         showRow(*focused);
         // A row made but not placed yet (held after the first frame) has no place to scroll to.
@@ -861,6 +1167,10 @@ void SessionList::takeFocus()
     flush();
     showMadeRows(); // every row reachable, none held
     QWidget* target = m_selected ? rowOf(*m_selected) : nullptr;
+    if (!target && m_windowed && !m_items.empty())
+        target = revealItem(0);
+    if (auto* header = qobject_cast<ProjectHeader*>(target))
+        target = header->newSessionButton();
     if (!target) {
         const QList<QWidget*> stops = keyboardStops();
         target = stops.isEmpty() ? m_newSession : stops.front();
@@ -871,6 +1181,11 @@ void SessionList::takeFocus()
 
 bool SessionList::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Resize && watched == m_scroll->viewport()) {
+        if (m_windowed)
+            applyWindow();
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -889,6 +1204,8 @@ bool SessionList::eventFilter(QObject* watched, QEvent* event)
     if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down && key->key() != Qt::Key_Home
         && key->key() != Qt::Key_End)
         return false;
+    if (m_windowed)
+        return windowedKey(static_cast<QWidget*>(watched), key->key());
     showMadeRows(); // the keys reach the rows still held after the first frame too
     const QList<QWidget*> stops = keyboardStops();
     const auto at = stops.indexOf(static_cast<QWidget*>(watched));

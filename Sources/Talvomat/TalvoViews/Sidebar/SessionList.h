@@ -7,6 +7,13 @@
 // new focus the two rows it moves between. The layout is only rearranged
 // when projects or sessions come, go or move. One 30-second timer refreshes
 // every badge, so a working session's elapsed time stays current.
+//
+// A column of more than kWindowedFrom headers and rows makes only those in
+// and near the view, the selected session's row and the one holding the
+// keyboard: the others keep their room (each as tall as one made) and are
+// made when scrolled to or reached by the arrows, and those far from the
+// view go again. Thousands of sessions then cost the window a screenful of
+// widgets, not a dozen widgets each.
 
 #include "TalvoCore/Support/Uuid.h"
 #include "TalvoCore/Themes/UIPalette.h"
@@ -86,12 +93,18 @@ public:
     QAbstractButton* resumeButton() const { return m_resume; }
     QAbstractButton* openFolderButton() const { return m_openFolder; }
 
+    /// Above this many headers and rows the column is windowed (see above).
+    static constexpr std::size_t kWindowedFrom = 500;
+
     /// A restored workspace's first arrangement makes only the headers and
     /// rows the window's first frame can show, and keeps the room of the rest;
     /// this makes the rest (once that frame is out), a slice a turn, and shows
-    /// them in their places when all are made. Nothing held: no-op.
+    /// them in their places when all are made. Nothing held: no-op. A
+    /// windowed column holds nothing of this kind.
     void showHeldRows();
     bool holdsRows() const { return m_rowsHeld; }
+    /// The column makes only the headers and rows near the view.
+    bool isWindowed() const { return m_windowed; }
 
     /// How often a row was shown again, and how often the column was rearranged (tests).
     int rowUpdates() const { return m_rowUpdates; }
@@ -132,6 +145,27 @@ protected:
 private:
     void scheduleArrange();
     void arrange();
+    /// One header or row of the column's order.
+    struct Item {
+        TalvoCore::Support::Uuid id;
+        bool header = false;
+        int sessions = 0; ///< a header's count of rows
+    };
+    /// The arrangement of a windowed column.
+    void arrangeWindow(const std::vector<ProjectRows>& groups, std::vector<TalvoCore::Support::Uuid> ids);
+    /// Makes the headers and rows in and near the view (the view of the
+    /// first frame while `firstFrame` is above zero), lets go of those far
+    /// from it, and places them with the room of the others between them.
+    void applyWindow(int firstFrame = 0);
+    QWidget* madeItem(const Item& item) const;
+    /// Where the item's widget goes and how tall it is, made or not.
+    int itemHeight(const Item& item) const;
+    /// How tall the item is when made, as the made ones of its kind are.
+    int heightWhenMade(const Item& item) const;
+    /// Makes the item at `index` and brings it into view; its widget.
+    QWidget* revealItem(std::size_t index);
+    /// Up, Down, Home and End through a windowed column's order.
+    bool windowedKey(QWidget* from, int key);
     /// A slice of the held headers and rows, then again at the next turn.
     void makeHeldRows();
     /// Shows the held rows, made by now or now.
@@ -147,6 +181,9 @@ private:
     /// widgets held back by the first frame above (before `heldAboveAt`) and
     /// below them, then the new-session button and the footer.
     void placeInColumn(const std::vector<QWidget*>& sequence, int heldAbove, std::size_t heldAboveAt, int heldBelow);
+    /// The same for widgets with room between them: each entry a widget, or
+    /// (null) that much room.
+    void placeInColumn(const std::vector<std::pair<QWidget*, int>>& sequence);
     void showRow(const TalvoCore::Support::Uuid& sessionID);
     void showSession(const TalvoCore::Workspace::Session& session);
     /// Every row again from the store: a theme or clock that all rows show changed.
@@ -157,7 +194,6 @@ private:
     void showAllHeaders();
     void focusChanged();
     void costsChanged();
-    std::vector<TalvoCore::Support::Uuid> order() const;
     /// Each project's id followed by its sessions' ids, as `groups` has them.
     std::vector<TalvoCore::Support::Uuid> orderOf(const std::vector<ProjectRows>& groups) const;
     void headerAction(ProjectHeader::Action action, const TalvoCore::Support::Uuid& projectID);
@@ -190,6 +226,18 @@ private:
     int m_firstFrameHeight = 0;
     bool m_rowsHeld = false;
     bool m_makingHeld = false;
+    bool m_windowed = false;
+    /// The column's order while windowed.
+    std::vector<Item> m_items;
+    /// The height of a header and of a row not made, as the made ones are.
+    int m_headerHeight = 0;
+    int m_rowHeight = 0;
+    /// A row with a cost line; 0 before one was seen (then as the others).
+    int m_costRowHeight = 0;
+    bool m_windowing = false;
+    bool m_windowAgain = false;
+    /// The order changed: the next window is placed even with nothing new made.
+    bool m_arrangedWindow = false;
     /// How far through the store's projects and sessions the held ones are made.
     std::size_t m_heldProjectsMade = 0;
     std::size_t m_heldSessionsMade = 0;

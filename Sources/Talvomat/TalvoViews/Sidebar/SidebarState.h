@@ -39,6 +39,9 @@ public:
     /// A cheap picture of every session's state (case and payload); a
     /// different one while the changes tab is shown reloads it 0.6 s later.
     void sessionStatesChanged(const QString& signature);
+    /// The picture the next one is compared with, reloading nothing (the
+    /// changes tab was just shown, and loaded then).
+    void setStatesBaseline(const QString& signature) { m_signature = signature; }
 
 signals:
     void modeChanged(SidebarState::Mode mode);

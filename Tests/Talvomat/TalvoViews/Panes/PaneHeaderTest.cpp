@@ -18,6 +18,7 @@
 #include "TalvoWidgets/Kbd.h"
 #include "TalvoWidgets/StatusDot.h"
 #include "TalvoSettings/Preferences.h"
+#include "Support/HookMessages.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -29,6 +30,8 @@
 #include <QToolButton>
 #include <QtMath>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 using TalvoCore::Support::Uuid;
@@ -117,6 +120,7 @@ private slots:
     void zoomedMenuAndSymbol();
     void doubleClickFocusesAndRenames();
     void hookMessageUpdatesInPlace();
+    void stateChangeInANarrowPaneRepaintsTheDotAlone();
     void chipsRunTheirButtons();
 
 private:
@@ -842,6 +846,103 @@ void PaneHeaderTest::hookMessageUpdatesInPlace()
     QCOMPARE(header.dot()->state().kind(), SessionState::Kind::Exited);
     // The chips were not rebuilt.
     QCOMPARE(header.chips(), chips);
+}
+
+namespace {
+
+// Counts what a widget went through: paints, showings and hidings, layout requests.
+class HeaderEvents : public QObject {
+public:
+    std::map<QObject*, int> paints;
+    int shownOrHidden = 0;
+    int layouts = 0;
+
+    void watch(QWidget& widget)
+    {
+        widget.installEventFilter(this);
+        for (QWidget* part : widget.findChildren<QWidget*>())
+            part->installEventFilter(this);
+    }
+    void clear()
+    {
+        paints.clear();
+        shownOrHidden = 0;
+        layouts = 0;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Paint: ++paints[watched]; break;
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent: ++shownOrHidden; break;
+        case QEvent::LayoutRequest: ++layouts; break;
+        default: break;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// A pane too narrow for all its items (chips in the overflow): a hook message that moves the session's state repaints the dot and
+// nothing else. No item is shown or hidden again, the bar is not laid out,
+// the title is not drawn again (each showing or hiding of an item under the
+// pointer is a round trip to the display server, each drawing of the title
+// shapes it again).
+void PaneHeaderTest::stateChangeInANarrowPaneRepaintsTheDotAlone()
+{
+    HeaderFixture f;
+    f.buttons(4);
+    const Uuid id = f.store.addSession(f.project, SessionKind::Claude, std::string("Poprawki rabatów w sumie zamówienia")).id;
+    f.store.addSession(f.project, SessionKind::Claude);
+    QWidget pane;
+    pane.resize(440, 100);
+    auto& header = *new PaneHeader(id, f.adapter, f.themes, &pane);
+    header.resize(440, PaneHeader::kHeight);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QCoreApplication::processEvents();
+    // What the width gave up, so that a fit from scratch would show and hide it again.
+    const auto chipsHidden = [&header] {
+        const QList<QPushButton*> chips = header.chips();
+        return std::count_if(chips.begin(), chips.end(), [](const QPushButton* chip) { return chip->isHidden(); });
+    };
+    QVERIFY(chipsHidden() > 0);
+    QVERIFY(header.overflowButton());
+    QVERIFY(header.titleLabel()->toolTip() == header.titleText()); // the title is cut
+
+    HeaderEvents events;
+    events.watch(header);
+    // What the showing left for the next turns (its layout) is done first.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    for (const char* event : {"UserPromptSubmit", "Notification", "UserPromptSubmit", "Stop"}) {
+        events.clear();
+        const SessionState before = header.dot()->state();
+        f.store.handle(hookMessage(id, event));
+        f.adapter.flush();
+        QVERIFY(header.dot()->state() != before);
+        QTRY_VERIFY2(events.paints[header.dot()] > 0, event);
+        QCoreApplication::processEvents();
+        QVERIFY2(events.shownOrHidden == 0, event);
+        QVERIFY2(events.layouts == 0, event);
+        QVERIFY2(events.paints[header.titleLabel()] == 0, event);
+        for (QPushButton* chip : header.chips())
+            QVERIFY2(events.paints[chip] == 0, event);
+    }
+    QVERIFY(chipsHidden() > 0);
+    QVERIFY(header.overflowButton());
+
+    // A new title is worked into the width: it shows whole once it fits.
+    f.store.renameSession(id, "Rabat");
+    f.adapter.flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(header.titleText(), QStringLiteral("Rabat"));
+    QVERIFY(header.titleLabel()->toolTip().isEmpty());
 }
 
 void PaneHeaderTest::chipsRunTheirButtons()

@@ -95,6 +95,7 @@ private slots:
     void restoredRowsBelowTheFirstFrameFollowIt_data();
     void restoredRowsBelowTheFirstFrameFollowIt();
     void manyHeldRowsAreReachedByKeysAndNamed();
+    void aLargeColumnMakesWhatItShows();
     void framesFromTheCacheMatchAFreshDrawing();
     void badgeRefreshesWithoutStoreChange();
     void projectMenus();
@@ -104,6 +105,7 @@ private slots:
     void newSessionButtonWithoutProjects();
     void firstSessionOpensAtTheShellsHome();
     void tabsAndModels();
+    void aNewTextInTheCardLaysOutTheCardAlone();
     void tabsReachTheirTargets();
     void pagesMadeAtFirstShowFollowTheProject();
     void rowsLayTheSidebarsOwnGround_data();
@@ -645,6 +647,128 @@ void SessionListTest::manyHeldRowsAreReachedByKeysAndNamed()
              later.window.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
+// A column of more headers and rows than SessionList::kWindowedFrom makes a
+// screenful and a little more wherever it is scrolled, and keeps the room of
+// the rest: the scroll bar spans the whole column, every row scrolled to
+// stands where the whole column puts it, rows far from the view go again,
+// the arrows reach every stop, a hook message for a session not made makes
+// nothing, and the selected session's row is made and shown wherever it is.
+void SessionListTest::aLargeColumnMakesWhatItShows()
+{
+    constexpr int kProjects = 3;
+    constexpr int kPerProject = 250;
+    static_assert(kProjects * (kPerProject + 1) > int(SessionList::kWindowedFrom));
+    TalvoCore::Workspace::WorkspaceSnapshot snapshot;
+    std::vector<Uuid> ids;
+    std::vector<Uuid> projects;
+    for (int p = 0; p < kProjects; ++p) {
+        TalvoCore::Workspace::Project project;
+        project.id = Uuid::random();
+        project.name = "projekt-" + std::to_string(p);
+        project.path = "/tmp/projekt-" + std::to_string(p);
+        projects.push_back(project.id);
+        std::vector<TalvoCore::Workspace::LayoutNode> panes;
+        for (int i = 0; i < kPerProject; ++i) {
+            TalvoCore::Workspace::WorkspaceSnapshot::SavedSession saved;
+            saved.id = Uuid::random();
+            saved.projectID = project.id;
+            saved.title = "Sesja " + std::to_string(p) + "." + std::to_string(i);
+            snapshot.sessions.push_back(saved);
+            ids.push_back(saved.id);
+            panes.push_back(TalvoCore::Workspace::LayoutNode::pane(saved.id));
+        }
+        snapshot.layouts.push_back({project.id, TalvoCore::Workspace::LayoutNode::split(
+                                                    TalvoCore::Workspace::SplitAxis::Columns, std::move(panes))});
+        snapshot.projects.push_back(std::move(project));
+    }
+    snapshot.activeProjectID = projects.front();
+    snapshot.focusedSessionID = ids.front();
+    WorkspaceStore store;
+    store.restore(snapshot);
+    StoreAdapter adapter(store);
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
+    ListInWindow host;
+    QVERIFY(host.show(adapter, commands, false));
+    SessionList& list = *host.list;
+    QVERIFY(list.isWindowed());
+    const auto settled = [] {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const auto madeRows = [&] { return list.findChildren<SessionRow*>().size(); };
+    settled();
+    QVERIFY2(madeRows() < 40, qPrintable(QString::number(madeRows())));
+    QVERIFY(list.rowOf(ids.front()));
+    QVERIFY(!list.rowOf(ids.back()));
+
+    // Where the whole column puts the row of session `i`.
+    const int header = list.headerOf(projects.front())->height();
+    const int row = list.rowOf(ids.front())->height();
+    const int spacing = list.rowOf(ids[1])->y() - list.rowOf(ids[0])->y() - row;
+    const auto placeOf = [&](int i) { return (i / kPerProject + 1) * (header + spacing) + i * (row + spacing); };
+    const auto inPlace = [&] {
+        for (int i = 0; i < int(ids.size()); ++i)
+            if (const SessionRow* made = list.rowOf(ids[static_cast<std::size_t>(i)]); made && made->y() != placeOf(i))
+                return false;
+        return true;
+    };
+    QVERIFY(inPlace());
+    QVERIFY(host.scrollRange() > placeOf(int(ids.size()) - 1) - host.window.height());
+
+    host.scrollBar()->setValue(host.scrollRange() / 2);
+    settled();
+    const int middle = (host.scrollRange() / 2 + host.window.height() / 2 - header) / (row + spacing);
+    QVERIFY(list.rowOf(ids[static_cast<std::size_t>(middle)]));
+    QVERIFY(host.inView(ids[static_cast<std::size_t>(middle)]));
+    QVERIFY(inPlace());
+    host.scrollBar()->setValue(host.scrollRange());
+    settled();
+    QVERIFY(host.inView(ids.back()));
+    QVERIFY(inPlace());
+    QVERIFY2(!list.rowOf(ids[10]), "far from the view");
+    QVERIFY2(list.rowOf(ids.front()), "selected");
+    QVERIFY2(madeRows() < 40, qPrintable(QString::number(madeRows())));
+
+    // The arrows: End from the selected row reaches the footer's last
+    // button; Up twice the new-session button, Up the last row; Home the
+    // first project's first button.
+    host.scrollBar()->setValue(0);
+    settled();
+    list.rowOf(ids.front())->setFocus();
+    QTest::keyClick(list.rowOf(ids.front()), Qt::Key_End);
+    QCOMPARE(host.window.focusWidget(), list.openFolderButton());
+    QTest::keyClick(list.openFolderButton(), Qt::Key_Up);
+    QTest::keyClick(list.resumeButton(), Qt::Key_Up);
+    QCOMPARE(host.window.focusWidget(), list.newSessionButton());
+    QTest::keyClick(list.newSessionButton(), Qt::Key_Up);
+    QVERIFY(list.rowOf(ids.back()));
+    QCOMPARE(host.window.focusWidget(), static_cast<QWidget*>(list.rowOf(ids.back())));
+    settled();
+    QVERIFY(host.inView(ids.back()));
+    QTest::keyClick(list.rowOf(ids.back()), Qt::Key_Up);
+    QCOMPARE(host.window.focusWidget(), static_cast<QWidget*>(list.rowOf(ids[ids.size() - 2])));
+    QTest::keyClick(list.rowOf(ids[ids.size() - 2]), Qt::Key_Home);
+    QCOMPARE(host.window.focusWidget(), static_cast<QWidget*>(list.headerOf(projects.front())->newSessionButton()));
+    settled();
+    QVERIFY(inPlace());
+
+    // A hook message for a session not made makes nothing; the selected
+    // session's row is made wherever it is, and shown.
+    const Uuid far = ids[200];
+    QVERIFY(!list.rowOf(far));
+    store.handle(hookMessage(far, "Notification"));
+    list.flush();
+    QVERIFY(!list.rowOf(far));
+    store.focus(far);
+    list.flush();
+    settled();
+    QVERIFY(list.rowOf(far));
+    QVERIFY(list.rowOf(far)->isSelected());
+    QCOMPARE(list.rowOf(far)->statusFramed(), true);
+    QVERIFY(host.inView(far));
+    QVERIFY(inPlace());
+}
+
 void SessionListTest::framesFromTheCacheMatchAFreshDrawing()
 {
     const QColor back(30, 32, 40);
@@ -1076,6 +1200,51 @@ void SessionListTest::tabsReachTheirTargets()
     QVERIFY(sessionListTrigger(header->newSessionMenu(), QStringLiteral("Sesja w osobnej kopii (git)…")));
     QCOMPARE(dialogs.prompts.size(), 1);
     QCOMPARE(dialogs.prompts.last().title, QStringLiteral("Sesja w osobnej kopii"));
+}
+
+// A new total in the usage card (every turn of every session changes it)
+// lays out the card; the sidebar above it, and so the window and its panes,
+// only when the card needs another height.
+void SessionListTest::aNewTextInTheCardLaysOutTheCardAlone()
+{
+    WorkspaceStore store;
+    store.addSession(store.addProject("/tmp/projekt").id, SessionKind::Shell);
+    SidebarRig rig(store);
+    SidebarView& sidebar = rig.sidebar;
+    sidebar.resize(260, 600);
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    UsageCard* card = sidebar.usageCard();
+    const auto costOf = [](std::int64_t tokens) {
+        TalvoCore::Costs::ConversationCost cost;
+        cost.byModel["claude-sonnet-4-6"].output = tokens;
+        return cost;
+    };
+    PaintMoveCounter counter;
+    sidebar.installEventFilter(&counter);
+    const auto settled = [] {
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+    };
+    settled();
+    const int emptyHeight = card->height();
+
+    // A line more: the card grows, and stays whole at the sidebar's bottom.
+    card->setCost(costOf(1'200'000));
+    settled();
+    QVERIFY(card->height() > emptyHeight);
+    QVERIFY(counter.layouts[&sidebar] > 0);
+    const QRect shown = QRect(card->mapTo(&sidebar, QPoint(0, 0)), card->size());
+    QVERIFY(sidebar.rect().contains(shown));
+    QCOMPARE(card->texts().constLast(), QStringLiteral("Otwarte sesje: 1,2 mln tok."));
+
+    // Another total on the same line: the card shows it, the sidebar is not laid out.
+    counter.layouts.clear();
+    card->setCost(costOf(66'000'000));
+    settled();
+    QCOMPARE(card->texts().constLast(), QStringLiteral("Otwarte sesje: 66 mln tok."));
+    QCOMPARE(counter.layouts[&sidebar], 0);
+    QCOMPARE(QRect(card->mapTo(&sidebar, QPoint(0, 0)), card->size()), shown);
 }
 
 void SessionListTest::tabsAndModels()
