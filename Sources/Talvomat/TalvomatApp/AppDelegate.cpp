@@ -382,13 +382,7 @@ void AppDelegate::resolveSessionPath()
         // The login shell's PATH leads; folders only the application's own
         // PATH holds follow it, so what the application finds, its children find.
         const std::string withOwn = TalvoCore::Workspace::SessionLauncher::withFallbackPath(merged, base);
-        QMetaObject::invokeMethod(
-            guard,
-            [guard, merged, withOwn] {
-                if (guard)
-                    guard->pathKnown(merged, withOwn);
-            },
-            Qt::QueuedConnection);
+        deliverToGui(guard, [merged, withOwn](AppDelegate* delegate) { delegate->pathKnown(merged, withOwn); });
     });
 }
 

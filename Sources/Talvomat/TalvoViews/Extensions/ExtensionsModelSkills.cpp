@@ -212,16 +212,11 @@ void ExtensionsModel::installChosen()
             text = QStringLiteral("Zainstalowano: ") + installed.join(QStringLiteral(", "))
                    + QStringLiteral(" — działa od nowej sesji Claude. ");
         text += failures.join(QStringLiteral("; "));
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, text] {
-                if (!self)
-                    return;
-                self->setBusy(kInstallingSkills, false);
-                self->setMessage(text);
-                self->afterSkillChange();
-            },
-            Qt::QueuedConnection);
+        deliverToGui(self, [text](ExtensionsModel* model) {
+            model->setBusy(kInstallingSkills, false);
+            model->setMessage(text);
+            model->afterSkillChange();
+        });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "TalvoViews/Palette/CommandPalette.h"
 
+#include "TalvoServices/BackgroundPool.h"
 #include "TalvoServices/ConversationCommands.h"
 #include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/ThemeManager.h"
@@ -164,21 +165,18 @@ void CommandPalette::loadConversations(WorkspaceStore& store, ConversationComman
         std::vector<ClaudeConversation> found =
             TalvoCore::Transcripts::ClaudeHistory::conversations(path, root, kConversationLimit);
         std::erase_if(found, [&open](const ClaudeConversation& conversation) { return open.count(conversation.id); });
-        QMetaObject::invokeMethod(
-            model,
-            [model, found = std::move(found), projectID, subtitle, weakCommands] {
-                if (!model)
-                    return;
-                std::vector<PaletteItem> items;
-                for (const auto& conversation : found)
-                    items.push_back({QStringLiteral("resume-") + QString::fromStdString(conversation.id),
-                                     PaletteItem::Kind::Resume, QString::fromStdString(conversation.title), subtitle,
-                                     QString(), [weakCommands, conversation, projectID] {
-                                         if (weakCommands)
-                                             weakCommands->resume(conversation, projectID);
-                                     }});
-                model->appendItems(std::move(items));
-            },
-            Qt::QueuedConnection);
+        // The model goes with its panel, which showing the palette again
+        // replaces while this may still run.
+        deliverToGui(model, [found = std::move(found), projectID, subtitle, weakCommands](PaletteModel* shown) {
+            std::vector<PaletteItem> items;
+            for (const auto& conversation : found)
+                items.push_back({QStringLiteral("resume-") + QString::fromStdString(conversation.id),
+                                 PaletteItem::Kind::Resume, QString::fromStdString(conversation.title), subtitle,
+                                 QString(), [weakCommands, conversation, projectID] {
+                                     if (weakCommands)
+                                         weakCommands->resume(conversation, projectID);
+                                 }});
+            shown->appendItems(std::move(items));
+        });
     });
 }

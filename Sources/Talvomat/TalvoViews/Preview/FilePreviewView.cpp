@@ -289,16 +289,11 @@ void FilePreviewView::load(bool keepScroll)
             lines = PreviewLines::split(plain->text);
         else if (const auto* changes = std::get_if<FilePreviewContent::Diff>(&content))
             lines = PreviewLines::split(changes->lines.join(QLatin1Char('\n')));
-        if (!guard)
-            return;
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, generation, path, diff, keepScroll, content = std::move(content), lines] {
-                if (!guard || guard->m_run != generation || guard->m_diffMode != diff || guard->m_path != path)
-                    return;
-                guard->apply(content, lines, keepScroll);
-            },
-            Qt::QueuedConnection);
+        deliverToGui(guard, [generation, path, diff, keepScroll, content = std::move(content), lines](FilePreviewView* view) {
+            if (view->m_run != generation || view->m_diffMode != diff || view->m_path != path)
+                return;
+            view->apply(content, lines, keepScroll);
+        });
     });
 }
 

@@ -53,17 +53,12 @@ void ChangesModel::startLoad()
     ChangesReader reader = m_reader;
     backgroundPool().start([guard, generation, folder, reader] {
         TalvoCore::Git::GitSnapshot result = reader(folder);
-        if (!guard)
-            return;
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, generation, result = std::move(result)]() mutable {
-                if (!guard || guard->m_run != generation)
-                    return;
-                guard->setSnapshot(std::move(result));
-                guard->setLoading(false);
-            },
-            Qt::QueuedConnection);
+        deliverToGui(guard, [generation, result = std::move(result)](ChangesModel* model) mutable {
+            if (model->m_run != generation)
+                return;
+            model->setSnapshot(std::move(result));
+            model->setLoading(false);
+        });
     });
 }
 

@@ -156,17 +156,12 @@ void FileTreeModel::load(const QString& dir)
     QPointer<FileTreeModel> guard(this);
     backgroundPool().start([guard, generation, dir, showHidden] {
         QVector<FileEntry> entries = list(dir, showHidden);
-        if (!guard)
-            return;
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, generation, dir, entries = std::move(entries)]() mutable {
-                if (!guard || guard->m_listing != generation)
-                    return;
-                guard->m_loading.remove(dir);
-                guard->replaceListing(dir, std::move(entries));
-            },
-            Qt::QueuedConnection);
+        deliverToGui(guard, [generation, dir, entries = std::move(entries)](FileTreeModel* model) mutable {
+            if (model->m_listing != generation)
+                return;
+            model->m_loading.remove(dir);
+            model->replaceListing(dir, std::move(entries));
+        });
     });
 }
 
@@ -279,15 +274,7 @@ void FileTreeModel::startGitRead()
     GitReader reader = m_gitReader;
     backgroundPool().start([guard, forRoot, reader] {
         FileTreeGit::Status status = reader(forRoot);
-        if (!guard)
-            return;
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, forRoot, status = std::move(status)] {
-                if (guard)
-                    guard->applyGit(forRoot, status);
-            },
-            Qt::QueuedConnection);
+        deliverToGui(guard, [forRoot, status = std::move(status)](FileTreeModel* model) { model->applyGit(forRoot, status); });
     });
 }
 

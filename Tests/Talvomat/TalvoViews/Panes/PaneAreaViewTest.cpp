@@ -24,6 +24,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPushButton>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
