@@ -29,55 +29,6 @@ using TalvoCore::Workspace::SessionState;
 
 namespace {
 
-/// Holds the usage card at the sidebar's width. A new text in the card (its
-/// total cost, the time to a reset) lays the card out, and Qt then lays out
-/// every widget above it, to the main window and all its panes, whatever the
-/// change: here that stops, and the sidebar is laid out again only when the
-/// card needs another height.
-class CardHolder : public QWidget {
-public:
-    CardHolder(QWidget* card, QWidget* parent)
-        : QWidget(parent)
-        , m_card(card)
-    {
-        card->setParent(this);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        m_height = cardHeight(card->sizeHint().width());
-    }
-
-    QSize sizeHint() const override { return {m_card->sizeHint().width(), m_height}; }
-    QSize minimumSizeHint() const override { return {m_card->minimumSizeHint().width(), m_height}; }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest) {
-            place();
-            return true;
-        }
-        return QWidget::event(event);
-    }
-    void resizeEvent(QResizeEvent*) override { place(); }
-
-private:
-    int cardHeight(int width) const
-    {
-        return m_card->hasHeightForWidth() ? m_card->heightForWidth(width) : m_card->sizeHint().height();
-    }
-    void place()
-    {
-        const int height = cardHeight(width());
-        if (height != m_height) {
-            m_height = height;
-            updateGeometry();
-        }
-        m_card->setGeometry(0, 0, width(), std::max(height, this->height()));
-    }
-
-    QWidget* m_card;
-    int m_height = 0;
-};
-
 /// A tab's request with a path, to a session command, which takes the bytes the path stands for.
 template <typename View>
 void forwardPath(View* view, void (View::*request)(const QString&), SessionCommands& sessions,
@@ -119,7 +70,7 @@ SidebarView::SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& 
     m_card = new UsageCard(this);
     auto* cardRow = new QVBoxLayout;
     cardRow->setContentsMargins(8, 8, 8, 8);
-    cardRow->addWidget(new CardHolder(m_card, this));
+    cardRow->addWidget(m_card);
     column->addLayout(cardRow);
 
     connect(m_sessions, &SessionList::leaveRequested, this, &SidebarView::leaveRequested);

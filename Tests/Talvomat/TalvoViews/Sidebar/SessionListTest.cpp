@@ -105,7 +105,6 @@ private slots:
     void newSessionButtonWithoutProjects();
     void firstSessionOpensAtTheShellsHome();
     void tabsAndModels();
-    void aNewTextInTheCardLaysOutTheCardAlone();
     void tabsReachTheirTargets();
     void pagesMadeAtFirstShowFollowTheProject();
     void rowsLayTheSidebarsOwnGround_data();
@@ -1200,51 +1199,6 @@ void SessionListTest::tabsReachTheirTargets()
     QVERIFY(sessionListTrigger(header->newSessionMenu(), QStringLiteral("Sesja w osobnej kopii (git)…")));
     QCOMPARE(dialogs.prompts.size(), 1);
     QCOMPARE(dialogs.prompts.last().title, QStringLiteral("Sesja w osobnej kopii"));
-}
-
-// A new total in the usage card (every turn of every session changes it)
-// lays out the card; the sidebar above it, and so the window and its panes,
-// only when the card needs another height.
-void SessionListTest::aNewTextInTheCardLaysOutTheCardAlone()
-{
-    WorkspaceStore store;
-    store.addSession(store.addProject("/tmp/projekt").id, SessionKind::Shell);
-    SidebarRig rig(store);
-    SidebarView& sidebar = rig.sidebar;
-    sidebar.resize(260, 600);
-    sidebar.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
-    UsageCard* card = sidebar.usageCard();
-    const auto costOf = [](std::int64_t tokens) {
-        TalvoCore::Costs::ConversationCost cost;
-        cost.byModel["claude-sonnet-4-6"].output = tokens;
-        return cost;
-    };
-    PaintMoveCounter counter;
-    sidebar.installEventFilter(&counter);
-    const auto settled = [] {
-        QCoreApplication::sendPostedEvents();
-        QApplication::processEvents();
-    };
-    settled();
-    const int emptyHeight = card->height();
-
-    // A line more: the card grows, and stays whole at the sidebar's bottom.
-    card->setCost(costOf(1'200'000));
-    settled();
-    QVERIFY(card->height() > emptyHeight);
-    QVERIFY(counter.layouts[&sidebar] > 0);
-    const QRect shown = QRect(card->mapTo(&sidebar, QPoint(0, 0)), card->size());
-    QVERIFY(sidebar.rect().contains(shown));
-    QCOMPARE(card->texts().constLast(), QStringLiteral("Otwarte sesje: 1,2 mln tok."));
-
-    // Another total on the same line: the card shows it, the sidebar is not laid out.
-    counter.layouts.clear();
-    card->setCost(costOf(66'000'000));
-    settled();
-    QCOMPARE(card->texts().constLast(), QStringLiteral("Otwarte sesje: 66 mln tok."));
-    QCOMPARE(counter.layouts[&sidebar], 0);
-    QCOMPARE(QRect(card->mapTo(&sidebar, QPoint(0, 0)), card->size()), shown);
 }
 
 void SessionListTest::tabsAndModels()
