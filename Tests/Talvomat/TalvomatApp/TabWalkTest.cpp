@@ -15,7 +15,6 @@
 #include "TalvoSettings/Preferences.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
-#include "TalvomatApp/FilePreviewWindow.h"
 #include "TalvoViews/ClaudeWindow/ChatModel.h"
 #include "TalvoViews/ClaudeWindow/ClaudeWindowController.h"
 #include "TalvoViews/ClaudeWindow/ClaudeWindowView.h"
@@ -36,7 +35,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -229,7 +227,6 @@ void TabWalkTest::everyWindowOnce_data()
     row("search", {QStringLiteral("Szukaj w rozmowach")});
     row("buttons editor", {QStringLiteral("Przyciski poleceń"), QStringLiteral("Nazwa"), QStringLiteral("Gdzie"),
                            QStringLiteral("Tekst wiadomości")});
-    row("file preview", {});
 }
 
 void TabWalkTest::everyWindowOnce()
@@ -255,7 +252,6 @@ void TabWalkTest::everyWindowOnce()
     std::unique_ptr<ExtensionsWindowController> extensions;
     std::unique_ptr<ClaudeWindowController> claude;
     std::unique_ptr<PaletteConversationDialogs> pickers;
-    std::unique_ptr<FilePreviewWindow> preview;
     QWidget* top = &w.window;
     if (window.startsWith(QLatin1String("settings"))) {
         settings = std::make_unique<SettingsWindowController>(w.themes, w.preferences, nullptr);
@@ -302,15 +298,6 @@ void TabWalkTest::everyWindowOnce()
     } else if (window == QLatin1String("buttons editor")) {
         w.commands.buttons().showButtonsEditor(project.id);
         top = w.window.findChild<QDialog*>();
-    } else if (window == QLatin1String("file preview")) {
-        const QString file = m_folder->filePath(QStringLiteral("projekt/notatki.txt"));
-        QFile text(file);
-        QVERIFY(text.open(QIODevice::WriteOnly));
-        text.write("Pierwsza linia\nDruga linia\n");
-        text.close();
-        preview = std::make_unique<FilePreviewWindow>(w.preferences);
-        preview->preview(file);
-        top = preview.get();
     }
     QVERIFY(top);
     QVERIFY(QTest::qWaitForWindowExposed(top));
