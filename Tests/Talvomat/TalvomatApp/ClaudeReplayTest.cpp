@@ -475,6 +475,17 @@ void ClaudeReplayTest::turnsThroughTheStore_data()
         << QStringList{QStringLiteral("key:Return"), QStringLiteral("state:working"),
                        QStringLiteral("badge:może nieaktualne"), QStringLiteral("key:Escape"),
                        QStringLiteral("state:idle"), QStringLiteral("badge:")};
+    // The same with the turn's hook landing after the screens that show the
+    // turn (a bridge slower than the pane): the turn still ends at Esc.
+    QStringList narrow = recording(QStringLiteral("esc-first-turn-title-off-narrow")).split(QLatin1Char('\n'));
+    const qsizetype submit = narrow.indexOf(QRegularExpression(QStringLiteral("^hook UserPromptSubmit .*")));
+    const QString submitLine = narrow.takeAt(submit);
+    narrow.insert(narrow.indexOf(QRegularExpression(QStringLiteral("^key 1b"))), submitLine);
+    QTest::newRow("Esc without the title after the turn's hook came late")
+        << narrow.join(QLatin1Char('\n'))
+        << QStringList{QStringLiteral("key:Return"), QStringLiteral("state:working"),
+                       QStringLiteral("badge:może nieaktualne"), QStringLiteral("key:Escape"),
+                       QStringLiteral("state:idle"), QStringLiteral("badge:")};
 }
 
 void ClaudeReplayTest::turnsThroughTheStore()

@@ -52,9 +52,17 @@ ClaudeTurnSigns::ClaudeTurnSigns(TerminalSession& session, const Uuid& sessionID
     connect(&session, &TerminalSession::outputReceived, this, &ClaudeTurnSigns::outputSeen);
     // A turn that began after the session went quiet is looked at too.
     connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
-        if (id != m_sessionID || m_stopped || m_quiet->isActive())
+        if (id != m_sessionID || m_stopped)
             return;
-        if (const auto known = m_store.store().session(m_sessionID); known && known->state.is<SessionState::Working>())
+        const auto known = m_store.store().session(m_sessionID);
+        const bool working = known && known->state.is<SessionState::Working>();
+        // The hook that starts a turn may come after the screen that shows
+        // it: without the title, that screen is read when the hook lands, or
+        // an Esc that puts the prompt back would have nothing to compare with.
+        if (working && !std::exchange(m_knownWorking, true) && !m_titleInUse)
+            readWhileWorking();
+        m_knownWorking = working;
+        if (working && !m_quiet->isActive())
             m_quiet->start(kQuietScreenMs);
     });
 }

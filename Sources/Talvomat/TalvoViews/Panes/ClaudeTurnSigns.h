@@ -108,5 +108,6 @@ private:
     /// This process has written anything at all.
     bool m_outputSeen = false;
     bool m_titleIdle = false;
+    bool m_knownWorking = false;
     std::uint64_t m_hooksAtIdleTitle = 0;
 };
