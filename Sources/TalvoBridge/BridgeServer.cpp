@@ -573,7 +573,7 @@ bool ServeLoop::acceptPending()
             makeRoom();
         const auto now = Clock::now();
         m_connections.push_back(
-            {std::move(client), {}, now + std::chrono::milliseconds(BridgeServer::kMessageLimitMs), now});
+            {std::move(client), {}, now + m_settings.messageLimit, now});
     }
     readAll();
     return emptied;

@@ -153,6 +153,10 @@ public:
     /// it is still read whenever a connection ends, and while it holds files.
     void setSpoolWatched(bool watched) { m_settings.watchSpool = watched; }
     void setSpoolLimits(SpoolLimits limits) { m_settings.spoolLimits = limits; }
+    /// How long a connection's whole message may take; kMessageLimitMs by
+    /// default. Longer only where a slow reader must not be taken for a
+    /// trickling client (a test sending megabytes under a sanitizer).
+    void setMessageLimit(std::chrono::milliseconds limit) { m_settings.messageLimit = limit; }
 
     /// Messages delivered from the spool since the server was made (any
     /// thread).
@@ -167,6 +171,7 @@ public:
         std::optional<double> discardBefore;
         bool watchSpool = true;
         SpoolLimits spoolLimits;
+        std::chrono::milliseconds messageLimit {kMessageLimitMs};
     };
 
 private:

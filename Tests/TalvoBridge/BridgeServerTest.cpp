@@ -151,6 +151,9 @@ TEST_F(BridgeServerTest, MessagesKeepEveryField)
 
 TEST_F(BridgeServerTest, OverlongConnectionIsCutAndItsUnfinishedLineDropped)
 {
+    // The byte limit is under test, not the time limit: ten megabytes may take
+    // longer than a hook's second to send on a loaded machine.
+    server->setMessageLimit(std::chrono::minutes(10));
     server->start();
     struct Case {
         const char* name;
