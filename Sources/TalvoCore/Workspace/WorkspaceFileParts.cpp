@@ -125,22 +125,28 @@ const WorkspaceFileParts::Part& WorkspaceFileParts::layoutPart(const Support::Uu
 
 std::size_t WorkspaceFileParts::prepare(std::size_t count)
 {
-    std::size_t missing = 0;
-    const auto makeMissing = [&](const auto& records, const auto& parts, const Part& (WorkspaceFileParts::*make)(std::size_t)) {
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            if (parts.count(records[i].id))
-                continue;
-            if (count > 0) {
-                (this->*make)(i);
+    // Each list is walked on from where the last slice stopped, so a slice
+    // costs its own parts, not a walk of the whole workspace: slices of a
+    // large workspace's start would otherwise cost the square of its size.
+    // A part dropped behind the walk (a saved field changed) is found when
+    // the walk comes round again, or made with the next text.
+    const auto makeMissing = [&](const auto& records, const auto& parts, std::size_t& next,
+                                 const Part& (WorkspaceFileParts::*make)(std::size_t)) {
+        for (std::size_t seen = 0; seen < records.size() && parts.size() < records.size() && count > 0; ++seen) {
+            if (next >= records.size())
+                next = 0;
+            if (!parts.count(records[next].id)) {
+                (this->*make)(next);
                 --count;
-            } else {
-                ++missing;
             }
+            ++next;
         }
+        // Every part kept is one of a record now in the list (note() drops
+        // the others), so what is missing is the difference.
+        return records.size() - std::min(parts.size(), records.size());
     };
-    makeMissing(m_store.sessions(), m_sessions, &WorkspaceFileParts::sessionPart);
-    makeMissing(m_store.projects(), m_projects, &WorkspaceFileParts::projectPart);
-    return missing;
+    const std::size_t sessions = makeMissing(m_store.sessions(), m_sessions, m_nextSession, &WorkspaceFileParts::sessionPart);
+    return sessions + makeMissing(m_store.projects(), m_projects, m_nextProject, &WorkspaceFileParts::projectPart);
 }
 
 WorkspaceStateFile::Encoded WorkspaceFileParts::text()

@@ -64,9 +64,12 @@ private:
     const Part& layoutPart(const Support::Uuid& projectID, const LayoutNode& tree);
 
     const WorkspaceStore& m_store;
-    std::unordered_map<Support::Uuid, Part> m_sessions;
-    std::unordered_map<Support::Uuid, Part> m_projects;
-    std::unordered_map<Support::Uuid, Layout> m_layouts;
+    std::unordered_map<Support::Uuid, Part, Support::UuidHash> m_sessions;
+    std::unordered_map<Support::Uuid, Part, Support::UuidHash> m_projects;
+    std::unordered_map<Support::Uuid, Layout, Support::UuidHash> m_layouts;
+    /// Where prepare() goes on walking each list.
+    std::size_t m_nextSession = 0;
+    std::size_t m_nextProject = 0;
     bool m_changed = true;
     /// The layouts were written since their parts were compared with them.
     bool m_layoutsChanged = true;

@@ -173,6 +173,27 @@ TEST_F(WorkspaceFilePartsTest, PreparedPartsAreNotMadeAgain)
     EXPECT_EQ(parts.partsMade(), made + 1) << "the layout alone, made with the text";
 }
 
+// Slices walk on from where the last one stopped; a part dropped behind the
+// walk, or a session that came or went meanwhile, is still made, and the
+// count of what is missing stays exact.
+TEST_F(WorkspaceFilePartsTest, SlicesGoOnWhereTheLastStopped)
+{
+    const Project app = store.addProject("/home/u/app");
+    std::vector<Support::Uuid> ids;
+    for (int i = 0; i < 10; ++i)
+        ids.push_back(store.addSession(app.id, SessionKind::Claude).id);
+    EXPECT_EQ(parts.prepare(3), 10u + 1u - 3u);
+    store.renameSession(ids[1], "Behind the walk"); // made in the first slice, now dropped
+    store.closeSession(ids[5]);                      // ahead of the walk, not made yet
+    store.addSession(app.id, SessionKind::Shell);
+    EXPECT_EQ(parts.prepare(3), 10u + 1u - 3u + 1u - 3u);
+    EXPECT_EQ(parts.prepare(100), 0u);
+    const std::size_t made = parts.partsMade();
+    EXPECT_EQ(parts.text().joined(), whole());
+    EXPECT_EQ(parts.partsMade(), made + 1) << "the layout alone: every session and project was prepared";
+    EXPECT_EQ(parts.prepare(100), 0u);
+}
+
 // Texts cut into pieces differently compare by their bytes alone.
 TEST(WorkspaceFileTextTest, PiecesCompareByTheirBytes)
 {
