@@ -205,8 +205,11 @@ std::vector<Uuid> prepareHome(const QString& home, bool echoing = false, HomeSha
                 TalvoCore::Workspace::WorkspaceSnapshot::SavedSession saved;
                 saved.id = Uuid::random();
                 saved.projectID = project.id;
-                saved.title = longTitles ? "Poprawka obliczania rabatów w sumie zamówienia, źródła, testy jednostkowe i "
-                                           "dokumentacja użytkownika (część "
+                // Long enough that every pane cuts it, short enough that
+                // 20,000 of them keep the file within kMaxFileSize (checked
+                // below): a larger file is set aside as damaged at each start.
+                saved.title = longTitles ? "Poprawka obliczania rabatów w sumie zamówienia, źródła, testy i dokumentacja "
+                                           "(część "
                                                + std::to_string(s + 1) + ")"
                                          : "Claude " + std::to_string(s + 1);
                 snapshot.sessions.push_back(saved);
@@ -235,7 +238,17 @@ std::vector<Uuid> prepareHome(const QString& home, bool echoing = false, HomeSha
         }
         snapshot.activeProjectID = snapshot.projects.front().id;
         snapshot.focusedSessionID = sessions.front();
-        TalvoCore::Workspace::WorkspaceStateFile::save(snapshot, (home + QStringLiteral("/data/Talvomat/state.json")).toStdString());
+        const QString file = home + QStringLiteral("/data/Talvomat/state.json");
+        TalvoCore::Workspace::WorkspaceStateFile::save(snapshot, file.toStdString());
+        // Over the cap the application reads the file as damaged, moves it
+        // aside and writes it again: a start-up that measures that, not a
+        // restore.
+        if (static_cast<std::uint64_t>(QFileInfo(file).size()) > TalvoCore::Workspace::WorkspaceStateFile::kMaxFileSize) {
+            std::fprintf(stderr, "the workspace file (%lld bytes) is over the application's limit of %llu\n",
+                         static_cast<long long>(QFileInfo(file).size()),
+                         static_cast<unsigned long long>(TalvoCore::Workspace::WorkspaceStateFile::kMaxFileSize));
+            std::exit(2);
+        }
     } else {
         for (int p = 0; p < projects; ++p) {
             const auto project = store.addProject((home + QStringLiteral("/projekt-%1").arg(p)).toStdString());
