@@ -102,12 +102,11 @@ void TalvoTerminalView::detach()
 
 void TalvoTerminalView::showSession(TerminalSession& session, std::unique_ptr<TerminalSession> own, bool blank)
 {
-    if (session.m_view && session.m_view != this)
-        session.m_view->detach();
-    if (m_session)
-        m_session->m_view = nullptr;
+    // Its view before (if not this one) lets it go first.
+    session.setView(*this);
+    if (m_session && m_session != &session)
+        m_session->dropView(*this);
     m_session = &session;
-    m_session->m_view = this;
     // The session shown before, if it was the view's own, ends here.
     m_own = std::move(own);
     m_blank = blank;
@@ -121,10 +120,8 @@ void TalvoTerminalView::showSession(TerminalSession& session, std::unique_ptr<Te
     m_paintedSelection.reset();
     m_paintedMatch.reset();
     session.setColors(m_themeColors);
-    if (isSignalConnected(QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived))) {
-        std::lock_guard lock(session.m_outputMutex);
-        session.m_wantRaw = true;
-    }
+    if (wantsOutput())
+        session.wantOutput();
     int above = 0;
     QString title;
     {
@@ -142,7 +139,7 @@ void TalvoTerminalView::showSession(TerminalSession& session, std::unique_ptr<Te
     if (!title.isEmpty())
         QMetaObject::invokeMethod(this, [this] { titleArrived(lockCore()->title()); }, Qt::QueuedConnection);
     // What was parsed before is shown as if just parsed.
-    m_session->m_damaged = true;
+    m_session->setDamaged(true);
     scheduleRepaint();
     update();
 }
@@ -157,7 +154,7 @@ void TalvoTerminalView::titleArrived(const QString& title)
 TalvoTerminalView::~TalvoTerminalView()
 {
     if (m_session)
-        m_session->m_view = nullptr;
+        m_session->dropView(*this);
 }
 
 void TalvoTerminalView::setUp(const QFont& font)
@@ -279,7 +276,7 @@ void TalvoTerminalView::reportLinesAboveBottom(int now)
 {
     if (m_announcer)
         m_announcer->screenChanged();
-    m_session->m_parsedLinesAboveBottom = now;
+    m_session->setLinesAboveBottom(now);
     if (now != m_reportedLinesAboveBottom) {
         m_reportedLinesAboveBottom = now;
         emit linesAboveBottomChanged(now);

@@ -97,7 +97,7 @@ class TerminalAnnouncer;
 class TerminalFindBar;
 class TerminalStart;
 
-class TalvoTerminalView : public QWidget {
+class TalvoTerminalView : public QWidget, public TerminalSession::View {
     Q_OBJECT
 public:
     /// A view of a session of its own, on the application's scheduler.
@@ -313,27 +313,29 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    friend class TerminalSession;
     /// Shows `shown`, or `own`, a session the view owns.
     TalvoTerminalView(TerminalSession* shown, std::unique_ptr<TerminalSession> own, QWidget* parent);
-    /// From the session: the program set its window title.
-    void titleArrived(const QString& title);
-    /// From the session: output was parsed (the reading position, the damage).
-    void outputParsed();
-    /// From the session: turn damage into painting now (see
-    /// TerminalScheduler::Client::flushFrame).
-    bool flushFrame(bool waitForCore);
+    // TerminalSession::View
+    void outputParsed(int linesAboveBottom, bool damaged) override;
+    bool flushFrame(bool waitForCore) override;
+    void titleArrived(const QString& title) override;
+    void columnsArrived() override;
+    void programColorsArrived() override { applyProgramColors(); }
+    bool hasInputFocus() const override { return hasFocus(); }
+    bool isShown() const override { return isVisible(); }
+    bool wantsOutput() const override;
+    void relayOutput(QByteArrayView bytes) override { emit outputReceived(bytes); }
+    void relayInput(QByteArrayView bytes) override { emit inputSent(bytes); }
+    void relayExit(std::optional<int> waitStatus) override { emit processExited(waitStatus); }
+    void sessionLeft() override { detach(); }
+
     /// Shows `session`; `own` when the view owns it.
     void showSession(TerminalSession& session, std::unique_ptr<TerminalSession> own, bool blank);
-    TerminalScheduler& scheduler() const { return m_session->m_scheduler; }
-    TerminalScheduler::Registration& registration() const { return *m_session->m_registration; }
+    TerminalScheduler& scheduler() const { return m_session->scheduler(); }
+    TerminalScheduler::Registration& registration() const { return m_session->registration(); }
 
     bool isInteractive() const { return scheduler().isInteractive(registration()); }
-    /// GUI thread: the core's answers not yet sent, sent now.
-    void deliverReplies();
     void applyGridSize();
-    /// The program chose the grid's width (DECCOLM).
-    void columnsArrived();
     /// The cells for `columns` columns: the font's own, or narrower for a
     /// width the program chose that the pane cannot show in them.
     void fitCells(int columns, bool chosen);

@@ -61,7 +61,7 @@ void TalvoTerminalView::flushDamage()
 
 bool TalvoTerminalView::flushFrame(bool waitForCore)
 {
-    const TerminalCoreLock core = waitForCore ? lockCore() : m_session->m_core->tryLock();
+    const TerminalCoreLock core = waitForCore ? lockCore() : m_session->tryLockCore();
     return core && flushLocked(core, true);
 }
 
@@ -72,7 +72,7 @@ bool TalvoTerminalView::flushLocked(const TerminalCoreLock& core, bool mayWait)
         core->damageAll();
     }
     m_frameTimer.stop();
-    m_session->m_damaged = false;
+    m_session->setDamaged(false);
     if (!core->hasDamage())
         return true;
     // The program is drawing a frame: show it whole, when it ends, unless it
@@ -361,7 +361,7 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         QPainter(this).fillRect(event->rect(), m_themeColors.background);
         return;
     }
-    deliverReplies();
+    m_session->sendReplies();
     QElapsedTimer clock;
     clock.start();
     const QRect area = event->rect();
@@ -374,10 +374,10 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         // not typed in does not wait for its parser either (a parse thread
         // holding the core may not run for a while on a busy machine): it
         // keeps what it shows and paints everything at a later frame.
-        const TerminalCoreLock core = isInteractive() ? lockCore() : m_session->m_core->tryLock();
+        const TerminalCoreLock core = isInteractive() ? lockCore() : m_session->tryLockCore();
         if (!core) {
             m_repaintAll = true;
-            m_session->m_damaged = true;
+            m_session->setDamaged(true);
             scheduler().requestFrame(registration());
             return;
         }
