@@ -16,7 +16,7 @@
 void TalvoTerminalView::connectNotify(const QMetaMethod& signal)
 {
     QWidget::connectNotify(signal);
-    if (signal == QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived))
+    if (m_session && signal == QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived))
         m_session->wantOutput();
 }
 

@@ -51,7 +51,8 @@ void TalvoTerminalView::scheduleRepaint()
 {
     if (m_announcer)
         m_announcer->screenChanged();
-    scheduler().damaged(registration(), m_frameTimer.isActive());
+    if (m_session)
+        scheduler().damaged(registration(), m_frameTimer.isActive());
 }
 
 void TalvoTerminalView::flushDamage()
@@ -72,6 +73,8 @@ bool TalvoTerminalView::flushLocked(const TerminalCoreLock& core, bool mayWait)
         core->damageAll();
     }
     m_frameTimer.stop();
+    if (!m_session)
+        return true; // the empty pane shows none of it
     m_session->setDamaged(false);
     if (!core->hasDamage())
         return true;
@@ -356,7 +359,7 @@ const QFont& TalvoTerminalView::fontFor(std::uint16_t attributes)
 
 void TalvoTerminalView::paintEvent(QPaintEvent* event)
 {
-    if (m_blank) {
+    if (!m_session) {
         // No session: the theme's empty pane.
         QPainter(this).fillRect(event->rect(), m_themeColors.background);
         return;
