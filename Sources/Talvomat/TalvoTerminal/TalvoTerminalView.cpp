@@ -56,6 +56,7 @@ TalvoTerminalView::TalvoTerminalView(TerminalSession& session, QWidget* parent)
 
 TalvoTerminalView::TalvoTerminalView(TerminalSession* shown, std::unique_ptr<TerminalSession> own, QWidget* parent)
     : QWidget(parent)
+    , m_scheduler((own ? *own : *shown).scheduler())
 {
     static const bool accessible = (TerminalAccessible::registerFactory(), true);
     Q_UNUSED(accessible);
@@ -80,7 +81,7 @@ TalvoTerminalView::TalvoTerminalView(TerminalSession* shown, std::unique_ptr<Ter
     m_blinkTimer.setSingleShot(true);
     connect(&m_blinkTimer, &QTimer::timeout, this, &TalvoTerminalView::blinkStep);
 
-    showSession(session, std::move(own), false);
+    showSession(session, std::move(own));
     setTerminalFont(font);
 }
 
@@ -88,29 +89,44 @@ void TalvoTerminalView::attach(TerminalSession& session)
 {
     if (&session == m_session)
         return;
-    showSession(session, nullptr, false);
+    showSession(session, nullptr);
 }
 
 void TalvoTerminalView::detach()
 {
-    if (m_blank)
+    if (!m_session)
         return;
-    auto blank = std::make_unique<TerminalSession>(scheduler(), 24, 80);
-    TerminalSession& session = *blank;
-    showSession(session, std::move(blank), true);
+    m_session->dropView(*this);
+    m_session = nullptr;
+    // An empty grid for what is still asked of the view; keys typed into it
+    // are announced, as the program's would be, and go nowhere.
+    m_empty = std::make_unique<SharedTerminalCore>(24, 80);
+    m_empty->lock()->setSink([this](const char* bytes, std::size_t length) { send(std::string_view(bytes, length)); });
+    // The view's own session, if it was the one shown, ends here.
+    m_own.reset();
+    m_gridGiven = false;
+    m_blinkTimer.stop();
+    m_blinkHidden = false;
+    m_frameTimer.stop();
+    m_paintedCursorRow = -1;
+    m_paintedSelection.reset();
+    m_paintedMatch.reset();
+    applyGridSize();
+    applyProgramColors();
+    reportLinesAboveBottom(0);
+    update();
 }
 
-void TalvoTerminalView::showSession(TerminalSession& session, std::unique_ptr<TerminalSession> own, bool blank)
+void TalvoTerminalView::showSession(TerminalSession& session, std::unique_ptr<TerminalSession> own)
 {
-    if (session.m_view && session.m_view != this)
-        session.m_view->detach();
-    if (m_session)
-        m_session->m_view = nullptr;
+    // Its view before (if not this one) lets it go first.
+    session.setView(*this);
+    if (m_session && m_session != &session)
+        m_session->dropView(*this);
     m_session = &session;
-    m_session->m_view = this;
     // The session shown before, if it was the view's own, ends here.
     m_own = std::move(own);
-    m_blank = blank;
+    m_empty.reset();
     // A started program keeps its grid until the view is given a size: a
     // view being built has a size of no one's choosing.
     m_gridGiven = session.process() != nullptr;
@@ -121,10 +137,8 @@ void TalvoTerminalView::showSession(TerminalSession& session, std::unique_ptr<Te
     m_paintedSelection.reset();
     m_paintedMatch.reset();
     session.setColors(m_themeColors);
-    if (isSignalConnected(QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived))) {
-        std::lock_guard lock(session.m_outputMutex);
-        session.m_wantRaw = true;
-    }
+    if (wantsOutput())
+        session.wantOutput();
     int above = 0;
     QString title;
     {
@@ -142,7 +156,7 @@ void TalvoTerminalView::showSession(TerminalSession& session, std::unique_ptr<Te
     if (!title.isEmpty())
         QMetaObject::invokeMethod(this, [this] { titleArrived(lockCore()->title()); }, Qt::QueuedConnection);
     // What was parsed before is shown as if just parsed.
-    m_session->m_damaged = true;
+    m_session->setDamaged(true);
     scheduleRepaint();
     update();
 }
@@ -157,7 +171,7 @@ void TalvoTerminalView::titleArrived(const QString& title)
 TalvoTerminalView::~TalvoTerminalView()
 {
     if (m_session)
-        m_session->m_view = nullptr;
+        m_session->dropView(*this);
 }
 
 void TalvoTerminalView::setUp(const QFont& font)
@@ -206,7 +220,8 @@ void TalvoTerminalView::hideEvent(QHideEvent* event)
 void TalvoTerminalView::setColors(const TerminalColors& colors)
 {
     m_themeColors = colors;
-    m_session->setColors(colors);
+    if (m_session)
+        m_session->setColors(colors);
     applyProgramColors();
 }
 
@@ -233,18 +248,24 @@ void TalvoTerminalView::applyProgramColors()
 
 bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
 {
+    if (!m_session) {
+        auto own = std::make_unique<TerminalSession>(m_scheduler, 24, 80);
+        TerminalSession& session = *own;
+        showSession(session, std::move(own));
+    }
     applyGridSize();
     return m_session->start(launch);
 }
 
 void TalvoTerminalView::terminateProcess()
 {
-    m_session->terminate();
+    if (m_session)
+        m_session->terminate();
 }
 
 TerminalCoreLock TalvoTerminalView::lockCore() const
 {
-    return m_session->lockCore();
+    return m_session ? m_session->lockCore() : m_empty->lock();
 }
 
 int TalvoTerminalView::linesAboveBottom() const
@@ -254,12 +275,16 @@ int TalvoTerminalView::linesAboveBottom() const
 
 void TalvoTerminalView::dataReceived(std::string_view bytes)
 {
-    m_session->dataReceived(bytes);
+    if (m_session) // detached, nothing would show it
+        m_session->dataReceived(bytes);
 }
 
 void TalvoTerminalView::send(std::string_view bytes)
 {
-    m_session->send(bytes);
+    if (m_session)
+        m_session->send(bytes);
+    else if (!bytes.empty())
+        emit inputSent(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 void TalvoTerminalView::sendText(const QString& text)
@@ -279,7 +304,8 @@ void TalvoTerminalView::reportLinesAboveBottom(int now)
 {
     if (m_announcer)
         m_announcer->screenChanged();
-    m_session->m_parsedLinesAboveBottom = now;
+    if (m_session)
+        m_session->setLinesAboveBottom(now);
     if (now != m_reportedLinesAboveBottom) {
         m_reportedLinesAboveBottom = now;
         emit linesAboveBottomChanged(now);
@@ -350,8 +376,8 @@ void TalvoTerminalView::applyGridSize()
         if (m_gridGiven || (newColumns == core->columns() && newRows == core->rows()))
             return;
         core->resize(newRows, newColumns);
-        if (PtyProcess* process = m_session->process())
-            process->resize(newRows, newColumns);
+        if (PtyProcess* running = process())
+            running->resize(newRows, newColumns);
         above = core.window().linesAboveBottom();
     }
     reportLinesAboveBottom(above);

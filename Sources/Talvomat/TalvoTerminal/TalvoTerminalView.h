@@ -7,7 +7,8 @@
 // reached only under their lock (lockCore(), SharedTerminalCore), shown by a
 // plain QWidget. The view attaches to a session and detaches; the session
 // goes on without it. A view made without one makes its own, which lives as
-// long as the view. Detached, it draws the theme's empty pane.
+// long as the view. Detached, it draws the theme's empty pane, with no
+// session: an empty model of its own answers what is asked of the grid.
 //
 // The program's output never passes through the GUI thread: the session is
 // a client of the TerminalScheduler, whose threads read the terminal and
@@ -97,7 +98,7 @@ class TerminalAnnouncer;
 class TerminalFindBar;
 class TerminalStart;
 
-class TalvoTerminalView : public QWidget {
+class TalvoTerminalView : public QWidget, public TerminalSession::View {
     Q_OBJECT
 public:
     /// A view of a session of its own, on the application's scheduler.
@@ -120,7 +121,7 @@ public:
     /// on. The view's own session, if it showed it, ends.
     void detach();
     /// The session shown; null while detached.
-    TerminalSession* session() const { return m_blank ? nullptr : m_session; }
+    TerminalSession* session() const { return m_session; }
 
     /// The process's working folder, offered in the context menu.
     void setDirectory(const std::optional<QString>& directory) { m_directory = directory; }
@@ -137,9 +138,10 @@ public:
     void setColors(const TerminalColors& colors);
     const TerminalColors& colors() const { return m_colors; }
 
-    /// Starts the program on a pseudo-terminal of the view's current grid.
+    /// Starts the program on a pseudo-terminal of the view's current grid;
+    /// a detached view shows a session of its own for it first.
     bool startProcess(const PtyProcess::Launch& launch);
-    PtyProcess* process() const { return m_session->process(); }
+    PtyProcess* process() const { return m_session ? m_session->process() : nullptr; }
     /// Hangs up the program and stops watching it; no exit is reported.
     void terminateProcess();
 
@@ -313,27 +315,30 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    friend class TerminalSession;
     /// Shows `shown`, or `own`, a session the view owns.
     TalvoTerminalView(TerminalSession* shown, std::unique_ptr<TerminalSession> own, QWidget* parent);
-    /// From the session: the program set its window title.
-    void titleArrived(const QString& title);
-    /// From the session: output was parsed (the reading position, the damage).
-    void outputParsed();
-    /// From the session: turn damage into painting now (see
-    /// TerminalScheduler::Client::flushFrame).
-    bool flushFrame(bool waitForCore);
-    /// Shows `session`; `own` when the view owns it.
-    void showSession(TerminalSession& session, std::unique_ptr<TerminalSession> own, bool blank);
-    TerminalScheduler& scheduler() const { return m_session->m_scheduler; }
-    TerminalScheduler::Registration& registration() const { return *m_session->m_registration; }
+    // TerminalSession::View
+    void outputParsed(int linesAboveBottom, bool damaged) override;
+    bool flushFrame(bool waitForCore) override;
+    void titleArrived(const QString& title) override;
+    void columnsArrived() override;
+    void programColorsArrived() override { applyProgramColors(); }
+    bool hasInputFocus() const override { return hasFocus(); }
+    bool isShown() const override { return isVisible(); }
+    bool wantsOutput() const override;
+    void relayOutput(QByteArrayView bytes) override { emit outputReceived(bytes); }
+    void relayInput(QByteArrayView bytes) override { emit inputSent(bytes); }
+    void relayExit(std::optional<int> waitStatus) override { emit processExited(waitStatus); }
+    void sessionLeft() override { detach(); }
 
-    bool isInteractive() const { return scheduler().isInteractive(registration()); }
-    /// GUI thread: the core's answers not yet sent, sent now.
-    void deliverReplies();
+    /// Shows `session`; `own` when the view owns it.
+    void showSession(TerminalSession& session, std::unique_ptr<TerminalSession> own);
+    /// While a session is shown.
+    TerminalScheduler& scheduler() const { return m_session->scheduler(); }
+    TerminalScheduler::Registration& registration() const { return m_session->registration(); }
+
+    bool isInteractive() const { return m_session && scheduler().isInteractive(registration()); }
     void applyGridSize();
-    /// The program chose the grid's width (DECCOLM).
-    void columnsArrived();
     /// The cells for `columns` columns: the font's own, or narrower for a
     /// width the program chose that the pane cannot show in them.
     void fitCells(int columns, bool chosen);
@@ -400,9 +405,10 @@ private:
     void paintRow(QPainter& painter, int row, const PaintedRow& painted,
                   const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection);
 
-    TerminalSession* m_session = nullptr; ///< never null: while detached, m_own's blank one
-    std::unique_ptr<TerminalSession> m_own; ///< the view's own session, or the blank one
-    bool m_blank = false; ///< detached: m_session is a blank stand-in
+    TerminalSession* m_session = nullptr;   ///< null while detached
+    std::unique_ptr<TerminalSession> m_own; ///< the view's own session, when it shows it
+    TerminalScheduler& m_scheduler;         ///< the sessions' scheduler, for one of the view's own
+    std::unique_ptr<SharedTerminalCore> m_empty; ///< the grid while detached
     bool m_gridGiven = false; ///< the grid is a started program's until the view is given a size
 
     bool m_repaintAll = false;  ///< a paint found the core busy and painted nothing

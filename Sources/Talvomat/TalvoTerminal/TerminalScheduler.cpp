@@ -88,6 +88,7 @@ std::shared_ptr<TerminalScheduler::Registration> TerminalScheduler::add(Client& 
 {
     std::shared_ptr<Registration> registration(new Registration(*this, client));
     registration->m_lastFlush = now();
+    ++m_clients;
     return registration;
 }
 
@@ -102,6 +103,7 @@ void TerminalScheduler::remove(Registration& registration)
     std::erase(m_waiting, &registration);
     std::replace(m_ticking.begin(), m_ticking.end(), &registration, static_cast<Registration*>(nullptr));
     registration.m_client = nullptr;
+    --m_clients;
 }
 
 // ---- reading ----------------------------------------------------------------

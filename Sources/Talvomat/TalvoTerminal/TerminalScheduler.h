@@ -138,6 +138,8 @@ public:
     std::shared_ptr<Registration> add(Client& client);
     /// Stops the reading and forgets the view; nothing reaches it afterwards.
     void remove(Registration& registration);
+    /// The clients added and not removed.
+    int clients() const { return m_clients; }
 
     // ---- reading (GUI thread) -----------------------------------------
     /// Reads `terminal` until it ends or stopReading(); false when it
@@ -235,6 +237,7 @@ private:
     void echoPainted();
 
     std::function<Clock::time_point()> m_now;
+    std::atomic<int> m_clients{0};
     QObject m_context; ///< the GUI thread's, for calls queued to it
     std::unique_ptr<PtyReadWatcher> m_watcher;
     std::mutex m_watcherMutex;

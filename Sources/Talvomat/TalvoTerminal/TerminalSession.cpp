@@ -1,6 +1,5 @@
 #include "TalvoTerminal/TerminalSession.h"
 
-#include "TalvoTerminal/TalvoTerminalView.h"
 #include "TalvoTerminal/TerminalViewDetail.h"
 
 #include <QMetaMethod>
@@ -60,7 +59,7 @@ TerminalSession::TerminalSession(TerminalScheduler& scheduler, int rows, int col
         } else if (std::holds_alternative<TerminalEvents::ColorsChanged>(event)) {
             QMetaObject::invokeMethod(this, [this] {
                 if (m_view)
-                    m_view->applyProgramColors();
+                    m_view->programColorsArrived();
             }, Qt::QueuedConnection);
         } else if (const auto* size = std::get_if<TerminalEvents::ColumnsChanged>(&event)) {
             setProgramSize(size->rows, size->columns);
@@ -73,7 +72,7 @@ TerminalSession::TerminalSession(TerminalScheduler& scheduler, int rows, int col
 TerminalSession::~TerminalSession()
 {
     if (m_view)
-        m_view->detach();
+        m_view->sessionLeft();
     m_scheduler.remove(*m_registration);
     closeSizeTerminal();
     if (m_process) {
@@ -175,7 +174,7 @@ void TerminalSession::announceSent(std::string_view bytes)
     const QByteArrayView sent(bytes.data(), static_cast<qsizetype>(bytes.size()));
     emit inputSent(sent);
     if (m_view)
-        emit m_view->inputSent(sent);
+        m_view->relayInput(sent);
 }
 
 void TerminalSession::dataReceived(std::string_view bytes)
@@ -188,34 +187,67 @@ void TerminalSession::dataReceived(std::string_view bytes)
     }
     emitOutput(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     m_parsedLinesAboveBottom = above;
-    if (m_view) {
-        m_view->reportLinesAboveBottom(above);
-        m_view->scheduleRepaint();
-    }
+    if (m_view)
+        m_view->outputParsed(above, true);
 }
 
 void TerminalSession::emitOutput(QByteArrayView bytes)
 {
     emit outputReceived(bytes);
     if (m_view)
-        emit m_view->outputReceived(bytes);
+        m_view->relayOutput(bytes);
 }
 
 bool TerminalSession::wantsOutput() const
 {
     return isSignalConnected(QMetaMethod::fromSignal(&TerminalSession::outputReceived))
-        || (m_view && m_view->isSignalConnected(QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived)));
+        || (m_view && m_view->wantsOutput());
 }
 
 // Output is kept for outputReceived only while someone listens: set here
-// (and by the view for its own signal), cleared by parsed().
+// (and through wantOutput() for the view's signal), cleared by parsed().
 void TerminalSession::connectNotify(const QMetaMethod& signal)
 {
     QObject::connectNotify(signal);
-    if (signal == QMetaMethod::fromSignal(&TerminalSession::outputReceived)) {
-        std::lock_guard lock(m_outputMutex);
-        m_wantRaw = true;
+    if (signal == QMetaMethod::fromSignal(&TerminalSession::outputReceived))
+        wantOutput();
+}
+
+void TerminalSession::wantOutput()
+{
+    std::lock_guard lock(m_outputMutex);
+    m_wantRaw = true;
+}
+
+void TerminalSession::setView(View& view)
+{
+    if (m_view == &view)
+        return;
+    if (m_view)
+        m_view->sessionLeft(); // drops itself
+    m_view = &view;
+}
+
+void TerminalSession::dropView(const View& view)
+{
+    if (m_view == &view)
+        m_view = nullptr;
+}
+
+// A paint takes milliseconds, and the GUI thread may paint before it hears
+// of the output parsed meanwhile: a program that asks (a cursor position
+// request after its output) and waits would wait for the painting too. What
+// the core answered goes out first.
+void TerminalSession::sendReplies()
+{
+    std::string replies;
+    {
+        const std::unique_lock lock(m_outputMutex, std::try_to_lock);
+        if (!lock.owns_lock() || m_replies.empty())
+            return;
+        replies.swap(m_replies);
     }
+    deliver(replies, false);
 }
 
 bool TerminalSession::parse(std::string_view output)
@@ -265,7 +297,7 @@ void TerminalSession::parsed()
     if (!raw.isEmpty())
         emitOutput(QByteArrayView(raw));
     if (m_view)
-        m_view->outputParsed();
+        m_view->outputParsed(m_parsedLinesAboveBottom, m_damaged);
     reportExitWhenParsed();
 }
 
@@ -281,12 +313,12 @@ bool TerminalSession::flushFrame(bool waitForCore)
 
 bool TerminalSession::hasInputFocus() const
 {
-    return m_view && m_view->hasFocus();
+    return m_view && m_view->hasInputFocus();
 }
 
 bool TerminalSession::isShown() const
 {
-    return m_view && m_view->isVisible();
+    return m_view && m_view->isShown();
 }
 
 void TerminalSession::titleArrived()
@@ -315,7 +347,7 @@ void TerminalSession::reportExitWhenParsed()
     // end the session from its slot.
     const QPointer<TerminalSession> alive(this);
     if (m_view)
-        emit m_view->processExited(status);
+        m_view->relayExit(status);
     if (alive)
         emit processExited(status);
 }

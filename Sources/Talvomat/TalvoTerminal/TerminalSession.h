@@ -16,6 +16,11 @@
 // Everything else the program receives goes through send() (typed input,
 // pastes), and all of it is announced through inputSent().
 //
+// The session knows its view only as a TerminalSession::View: what it is
+// told once per parsed batch, frame or event, and what it is asked (focus,
+// shown). The signals here are the session's own; a view relays the
+// session's doings to its own signals through the same interface.
+//
 // A session may be made and started before the QApplication exists (with
 // the application's scheduler, made then too): reading and parsing need no
 // event loop, nor do the answers to the program's queries; its exit waits
@@ -40,11 +45,44 @@
 #include <string_view>
 
 class QThread;
-class TalvoTerminalView;
 
 class TerminalSession : public QObject, private TerminalScheduler::Client {
     Q_OBJECT
 public:
+    /// What the session tells the view that shows it (TalvoTerminalView),
+    /// on the GUI thread; none of it per byte or per cell.
+    class View {
+    public:
+        /// Output was parsed (or fed on the GUI thread): the reading
+        /// position the parser left, and whether the model holds damage.
+        virtual void outputParsed(int linesAboveBottom, bool damaged) = 0;
+        /// Turn the model's damage into painting now (see
+        /// TerminalScheduler::Client::flushFrame).
+        virtual bool flushFrame(bool waitForCore) = 0;
+        /// The program set its window title.
+        virtual void titleArrived(const QString& title) = 0;
+        /// The program chose the grid's width (DECCOLM); the model and the
+        /// program's terminal have it already.
+        virtual void columnsArrived() = 0;
+        /// The program set colours of its own (OSC 4, 10, 11, 12).
+        virtual void programColorsArrived() = 0;
+        virtual bool hasInputFocus() const = 0;
+        virtual bool isShown() const = 0;
+        /// The view wants the raw output too (relayOutput()).
+        virtual bool wantsOutput() const = 0;
+        /// The session's outputReceived and inputSent, for the view's own
+        /// signals, each right after the session's; its exit, before the
+        /// session's processExited (the view's owner hears it first).
+        virtual void relayOutput(QByteArrayView bytes) = 0;
+        virtual void relayInput(QByteArrayView bytes) = 0;
+        virtual void relayExit(std::optional<int> waitStatus) = 0;
+        /// The session goes, or another view shows it now: show none.
+        virtual void sessionLeft() = 0;
+
+    protected:
+        ~View() = default;
+    };
+
     /// A 24 × 80 model on the application's scheduler.
     explicit TerminalSession(QObject* parent = nullptr);
     /// A model of `rows` × `columns` cells.
@@ -55,10 +93,14 @@ public:
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     TerminalScheduler& scheduler() const { return m_scheduler; }
+    /// The session's place in the scheduler, for its view's frames.
+    TerminalScheduler::Registration& registration() const { return *m_registration; }
 
     /// The model, locked for as long as the handle lives (see
     /// TalvoTerminalView::lockCore()).
     TerminalCoreLock lockCore() const;
+    /// The model if no parse thread holds it; an empty handle otherwise.
+    TerminalCoreLock tryLockCore() const { return m_core->tryLock(); }
 
     /// The theme's colours, answered to the program's colour queries.
     void setColors(const TerminalColors& colors);
@@ -80,7 +122,26 @@ public:
     void dataReceived(std::string_view bytes);
 
     /// The view attached now; none while the session runs unseen.
-    TalvoTerminalView* view() const { return m_view; }
+    View* view() const { return m_view; }
+    /// `view` shows the session from now on; one that showed it is told
+    /// to leave it (View::sessionLeft()).
+    void setView(View& view);
+    /// `view` shows the session no more (if it did).
+    void dropView(const View& view);
+    /// The view wants the raw output from now on (its outputReceived was
+    /// connected): what is parsed is kept for it.
+    void wantOutput();
+
+    /// Output the GUI thread has not painted yet, or has: painting clears
+    /// it, a paint that found the model busy sets it again.
+    void setDamaged(bool damaged) { m_damaged = damaged; }
+    bool damaged() const { return m_damaged; }
+    /// The view moved the reading position (the user scrolled): what the
+    /// next parsed() reports unless the parser moves it again.
+    void setLinesAboveBottom(int linesAboveBottom) { m_parsedLinesAboveBottom = linesAboveBottom; }
+    /// GUI thread: the model's answers to the program not yet sent, sent
+    /// now, unless a parse thread holds them.
+    void sendReplies();
 
 signals:
     /// The program's output as it is parsed, in order (see
@@ -99,8 +160,6 @@ protected:
     void connectNotify(const QMetaMethod& signal) override;
 
 private:
-    friend class TalvoTerminalView;
-
     // TerminalScheduler::Client
     bool parse(std::string_view output) override;
     void parsed() override;
@@ -127,7 +186,7 @@ private:
     const std::unique_ptr<SharedTerminalCore> m_core;
     std::shared_ptr<TerminalScheduler::Registration> m_registration;
     QThread* m_guiThread = nullptr;
-    TalvoTerminalView* m_view = nullptr; ///< cleared by the view when it detaches or goes
+    View* m_view = nullptr; ///< cleared by the view when it detaches or goes
     TerminalColors m_colors;
     std::unique_ptr<PtyProcess> m_process;
     QString m_errorText;

@@ -164,8 +164,8 @@ void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
         scrollToBottom();
     // Before the key goes: the program may have answered it by the time the
     // key had been written.
-    if (PtyProcess* process = m_session->process(); process && key == Qt::Key_Z && modifiers == Qt::ControlModifier)
-        process->suspendKeyTyped();
+    if (PtyProcess* running = process(); running && key == Qt::Key_Z && modifiers == Qt::ControlModifier)
+        running->suspendKeyTyped();
     if (TerminalKeys::send(*event, *lockCore()))
         event->accept();
     else
@@ -207,7 +207,8 @@ void TalvoTerminalView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     m_focused = true;
-    scheduler().focused(registration());
+    if (m_session)
+        scheduler().focused(registration());
     lockCore()->focusIn();
     update();
 }

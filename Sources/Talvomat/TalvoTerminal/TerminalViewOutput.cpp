@@ -16,35 +16,21 @@
 void TalvoTerminalView::connectNotify(const QMetaMethod& signal)
 {
     QWidget::connectNotify(signal);
-    if (signal == QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived)) {
-        std::lock_guard lock(m_session->m_outputMutex);
-        m_session->m_wantRaw = true;
-    }
+    if (m_session && signal == QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived))
+        m_session->wantOutput();
 }
 
-void TalvoTerminalView::outputParsed()
+bool TalvoTerminalView::wantsOutput() const
 {
-    const int above = m_session->m_parsedLinesAboveBottom;
+    return isSignalConnected(QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived));
+}
+
+void TalvoTerminalView::outputParsed(int above, bool damaged)
+{
     if (above != m_reportedLinesAboveBottom) {
         m_reportedLinesAboveBottom = above;
         emit linesAboveBottomChanged(above);
     }
-    if (m_session->m_damaged)
+    if (damaged)
         scheduleRepaint();
-}
-
-// A paint takes milliseconds, and the GUI thread may paint before it hears
-// of the output parsed meanwhile: a program that asks (a cursor position
-// request after its output) and waits would wait for the painting too. What
-// the core answered goes out first.
-void TalvoTerminalView::deliverReplies()
-{
-    std::string replies;
-    {
-        const std::unique_lock lock(m_session->m_outputMutex, std::try_to_lock);
-        if (!lock.owns_lock() || m_session->m_replies.empty())
-            return;
-        replies.swap(m_session->m_replies);
-    }
-    m_session->deliver(replies, false);
 }

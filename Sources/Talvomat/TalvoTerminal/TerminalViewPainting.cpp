@@ -51,7 +51,8 @@ void TalvoTerminalView::scheduleRepaint()
 {
     if (m_announcer)
         m_announcer->screenChanged();
-    scheduler().damaged(registration(), m_frameTimer.isActive());
+    if (m_session)
+        scheduler().damaged(registration(), m_frameTimer.isActive());
 }
 
 void TalvoTerminalView::flushDamage()
@@ -61,7 +62,7 @@ void TalvoTerminalView::flushDamage()
 
 bool TalvoTerminalView::flushFrame(bool waitForCore)
 {
-    const TerminalCoreLock core = waitForCore ? lockCore() : m_session->m_core->tryLock();
+    const TerminalCoreLock core = waitForCore ? lockCore() : m_session->tryLockCore();
     return core && flushLocked(core, true);
 }
 
@@ -72,7 +73,9 @@ bool TalvoTerminalView::flushLocked(const TerminalCoreLock& core, bool mayWait)
         core->damageAll();
     }
     m_frameTimer.stop();
-    m_session->m_damaged = false;
+    if (!m_session)
+        return true; // the empty pane shows none of it
+    m_session->setDamaged(false);
     if (!core->hasDamage())
         return true;
     // The program is drawing a frame: show it whole, when it ends, unless it
@@ -356,12 +359,12 @@ const QFont& TalvoTerminalView::fontFor(std::uint16_t attributes)
 
 void TalvoTerminalView::paintEvent(QPaintEvent* event)
 {
-    if (m_blank) {
+    if (!m_session) {
         // No session: the theme's empty pane.
         QPainter(this).fillRect(event->rect(), m_themeColors.background);
         return;
     }
-    deliverReplies();
+    m_session->sendReplies();
     QElapsedTimer clock;
     clock.start();
     const QRect area = event->rect();
@@ -374,10 +377,10 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         // not typed in does not wait for its parser either (a parse thread
         // holding the core may not run for a while on a busy machine): it
         // keeps what it shows and paints everything at a later frame.
-        const TerminalCoreLock core = isInteractive() ? lockCore() : m_session->m_core->tryLock();
+        const TerminalCoreLock core = isInteractive() ? lockCore() : m_session->tryLockCore();
         if (!core) {
             m_repaintAll = true;
-            m_session->m_damaged = true;
+            m_session->setDamaged(true);
             scheduler().requestFrame(registration());
             return;
         }

@@ -102,6 +102,7 @@ private slots:
     void titlesOfABurstEndOnTheNewest();
     void startedBeforeItsViewKeepsAllItsOutput();
     void sessionParsesWhileItsViewIsDetached();
+    void detachedViewPaintsWithoutASession();
     void programSuspendingItselfIsContinued();
     void cursorMovesAsXterm_data();
     void cursorMovesAsXterm();
@@ -381,6 +382,53 @@ void PtyProcessTest::sessionParsesWhileItsViewIsDetached()
     QVERIFY(!exit.has_value());
     ::kill(view.process()->pid(), SIGTERM);
     QTRY_VERIFY(exit.has_value());
+}
+
+// A detached view paints the theme's empty pane with no session behind it:
+// none stays registered with the scheduler, its own ends, and one attached
+// later is shown; a program started in it gets a session of the view's own.
+void PtyProcessTest::detachedViewPaintsWithoutASession()
+{
+    TerminalScheduler scheduler;
+    TalvoTerminalView view(scheduler);
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(scheduler.clients(), 1);
+    view.dataReceived("\x1b[41mred everywhere\x1b[0m\r\n");
+    view.detach();
+    QVERIFY(!view.session());
+    QVERIFY(!view.process());
+    QCOMPARE(scheduler.clients(), 0);
+    QVERIFY(view.lockCore()->allText().trimmed().isEmpty());
+    const QImage empty = view.grab().toImage();
+    QCOMPARE(empty.pixelColor(2, 2), view.colors().background);
+    QCOMPARE(empty.pixelColor(empty.width() / 2, empty.height() / 2), view.colors().background);
+    // Keys go nowhere, announced as ever.
+    QSignalSpy sent(&view, &TalvoTerminalView::inputSent);
+    view.sendText(QStringLiteral("x"));
+    QCOMPARE(sent.size(), 1);
+
+    {
+        TerminalSession session(scheduler, 24, 80);
+        session.dataReceived("shown again\r\n");
+        view.attach(session);
+        QCOMPARE(scheduler.clients(), 1);
+        QCOMPARE(view.session(), &session);
+        QVERIFY(view.lockCore()->allText().contains(QStringLiteral("shown again")));
+        QTRY_VERIFY(view.grab().toImage() != empty);
+    }
+    // The session went: the view is detached again.
+    QVERIFY(!view.session());
+    QCOMPARE(scheduler.clients(), 0);
+
+    std::optional<std::optional<int>> exit;
+    QObject::connect(&view, &TalvoTerminalView::processExited, [&](std::optional<int> status) { exit = status; });
+    QVERIFY(view.startProcess(ptyShellLaunch("exit 3")));
+    QVERIFY(view.session());
+    QCOMPARE(scheduler.clients(), 1);
+    QTRY_VERIFY(exit.has_value());
+    QCOMPARE(TalvoCore::Terminal::ProcessExit::code(*exit), 3);
 }
 
 void PtyProcessTest::programSuspendingItselfIsContinued()

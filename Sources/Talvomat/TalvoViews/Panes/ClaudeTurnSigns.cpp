@@ -26,13 +26,6 @@ int ClaudeTurnSigns::idleTitleGraceMs() { return g_idleTitleGraceMs; }
 
 void ClaudeTurnSigns::setIdleTitleGraceMs(int milliseconds) { g_idleTitleGraceMs = milliseconds; }
 
-ClaudeTurnSigns& ClaudeTurnSigns::of(TerminalSession& session, const Uuid& sessionID, StoreAdapter& store)
-{
-    if (auto* known = session.findChild<ClaudeTurnSigns*>(QString(), Qt::FindDirectChildrenOnly))
-        return *known;
-    return *new ClaudeTurnSigns(session, sessionID, store);
-}
-
 ClaudeTurnSigns::ClaudeTurnSigns(TerminalSession& session, const Uuid& sessionID, StoreAdapter& store)
     : QObject(&session)
     , m_session(session)

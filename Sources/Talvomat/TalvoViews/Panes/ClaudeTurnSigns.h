@@ -13,7 +13,8 @@
 // not shown has no pane and is still told apart.
 //
 // One per terminal session, its child: a restart's fresh session gets fresh
-// signs, and they go with the session.
+// signs, and they go with the session. TerminalSessions keeps them in the
+// session's entry.
 
 #include "TalvoCore/Claude/ClaudeScreen.h"
 #include "TalvoCore/Support/Uuid.h"
@@ -54,9 +55,8 @@ public:
     /// works (with the title, at each turn of the title's glyph).
     static constexpr int kPromptAreaEveryMs = 400;
 
-    /// The signs watching `session`, made at the first call.
-    static ClaudeTurnSigns& of(TerminalSession& session, const TalvoCore::Support::Uuid& sessionID,
-                               StoreAdapter& store);
+    /// Signs watching `session`, as its child.
+    ClaudeTurnSigns(TerminalSession& session, const TalvoCore::Support::Uuid& sessionID, StoreAdapter& store);
 
     /// The idle title (or the screen's idle sign) was seen and is being given its grace.
     bool isIdleTitlePending() const;
@@ -64,8 +64,6 @@ public:
     void stop();
 
 private:
-    ClaudeTurnSigns(TerminalSession& session, const TalvoCore::Support::Uuid& sessionID, StoreAdapter& store);
-
     void titleChanged(const QString& title);
     /// Any output of the process: its spinner, its title.
     void outputSeen(QByteArrayView bytes);

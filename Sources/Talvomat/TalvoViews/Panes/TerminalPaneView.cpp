@@ -260,7 +260,8 @@ void TerminalPaneView::install(TalvoTerminalView* view)
     });
     if (const auto session = m_store.store().session(m_sessionID);
         session && session->kind == SessionKind::Claude && view->session())
-        m_signs = &ClaudeTurnSigns::of(*view->session(), m_sessionID, m_store);
+        m_signs = m_sessions ? &m_sessions->turnSigns(m_sessionID)
+                             : new ClaudeTurnSigns(*view->session(), m_sessionID, m_store); // a fresh session each view
     connect(view, &TalvoTerminalView::processExited, this, [this, view](std::optional<int> status) {
         if (view == m_terminal)
             reportExit(status);
@@ -416,11 +417,9 @@ void TerminalPaneView::reportExit(std::optional<int> waitStatus)
         return;
     m_exitReported = true;
     stopTrust();
-    const int code = TalvoCore::Terminal::ProcessExit::code(waitStatus);
-    const auto session = m_store.store().session(m_sessionID);
-    if (code == 127 && m_terminal && session && session->kind == SessionKind::Claude)
-        m_terminal->dataReceived(TerminalSessions::kClaudeMissing);
-    emit exited(m_sessionID, code);
+    TerminalSession* session = m_terminal ? m_terminal->session() : nullptr;
+    emit exited(m_sessionID, session ? TerminalSessions::reportExit(m_store, m_sessionID, *session, waitStatus)
+                                     : TalvoCore::Terminal::ProcessExit::code(waitStatus));
 }
 
 void TerminalPaneView::jumpToBottom()

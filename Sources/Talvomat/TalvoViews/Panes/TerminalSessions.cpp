@@ -7,6 +7,16 @@
 
 using TalvoCore::Support::Uuid;
 
+int TerminalSessions::reportExit(StoreAdapter& store, const Uuid& sessionID, TerminalSession& session,
+                                 std::optional<int> waitStatus)
+{
+    const int code = TalvoCore::Terminal::ProcessExit::code(waitStatus);
+    if (const auto known = store.store().session(sessionID);
+        code == 127 && known && known->kind == TalvoCore::Workspace::SessionKind::Claude)
+        session.dataReceived(kClaudeMissing);
+    return code;
+}
+
 TerminalSessions::TerminalSessions(StoreAdapter& store, QObject* parent)
     : QObject(parent)
     , m_store(store)
@@ -20,16 +30,25 @@ TerminalSession& TerminalSessions::session(const Uuid& sessionID)
 {
     if (TerminalSession* known = find(sessionID))
         return *known;
-    return make(sessionID);
+    return *make(sessionID).session;
 }
 
 TerminalSession* TerminalSessions::find(const Uuid& sessionID) const
 {
     const auto it = m_sessions.find(sessionID);
-    return it == m_sessions.end() ? nullptr : it->second.get();
+    return it == m_sessions.end() ? nullptr : it->second.session.get();
 }
 
-TerminalSession& TerminalSessions::make(const Uuid& sessionID)
+ClaudeTurnSigns& TerminalSessions::turnSigns(const Uuid& sessionID)
+{
+    const auto it = m_sessions.find(sessionID);
+    Entry& entry = it == m_sessions.end() ? make(sessionID) : it->second;
+    if (!entry.signs)
+        entry.signs = new ClaudeTurnSigns(*entry.session, sessionID, m_store);
+    return *entry.signs;
+}
+
+TerminalSessions::Entry& TerminalSessions::make(const Uuid& sessionID)
 {
     auto made = std::make_unique<TerminalSession>();
     TerminalSession& session = *made;
@@ -37,20 +56,17 @@ TerminalSession& TerminalSessions::make(const Uuid& sessionID)
         // A shown session's pane reports its exit itself.
         if (session.view())
             return;
-        const int code = TalvoCore::Terminal::ProcessExit::code(status);
-        if (const auto known = m_store.store().session(sessionID);
-            code == 127 && known && known->kind == TalvoCore::Workspace::SessionKind::Claude)
-            session.dataReceived(kClaudeMissing);
-        emit exited(sessionID, code);
+        emit exited(sessionID, reportExit(m_store, sessionID, session, status));
     });
-    m_sessions[sessionID] = std::move(made);
-    return session;
+    Entry& entry = m_sessions[sessionID];
+    entry = Entry{std::move(made), nullptr};
+    return entry;
 }
 
 TerminalSession& TerminalSessions::renew(const Uuid& sessionID)
 {
     end(sessionID);
-    return make(sessionID);
+    return *make(sessionID).session;
 }
 
 void TerminalSessions::end(const Uuid& sessionID)
@@ -58,11 +74,12 @@ void TerminalSessions::end(const Uuid& sessionID)
     const auto it = m_sessions.find(sessionID);
     if (it == m_sessions.end())
         return;
-    std::unique_ptr<TerminalSession> ended = std::move(it->second);
+    std::unique_ptr<TerminalSession> ended = std::move(it->second.session);
+    ClaudeTurnSigns* signs = it->second.signs;
     m_sessions.erase(it);
     ended->disconnect(this);
     // Its turn's signs read nothing more, though the session goes only later.
-    if (auto* signs = ended->findChild<ClaudeTurnSigns*>(QString(), Qt::FindDirectChildrenOnly))
+    if (signs)
         signs->stop();
     ended->terminate();
     // Later: this may run inside one of the session's own signals.

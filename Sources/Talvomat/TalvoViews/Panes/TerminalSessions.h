@@ -6,7 +6,8 @@
 // widget while it is not (another project shown). A session whose id left
 // the store ends, and so do all at quit (endAll()). A program that ends
 // while no view shows it is reported through exited(); one shown is
-// reported by its pane.
+// reported by its pane. What the application keeps of a session besides
+// the terminal (the signs of a Claude turn) is in the session's entry.
 
 #include "TalvoCore/Support/Uuid.h"
 
@@ -14,8 +15,10 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+class ClaudeTurnSigns;
 class StoreAdapter;
 class TerminalSession;
 
@@ -33,6 +36,14 @@ public:
         "    npm install -g @anthropic-ai/claude-code\r\n"
         "Potem kliknij „Uruchom ponownie” w nagłówku panelu.\r\n";
 
+    /// The exit code of the program of `sessionID`, shown by `session`
+    /// (128 + signal; -1 when unknown). A Claude session whose command was
+    /// not found (127) is told how to install Claude Code. The one reading
+    /// of an exit, whichever reports it: these sessions for one no view
+    /// shows, the pane for the one it shows.
+    static int reportExit(StoreAdapter& store, const TalvoCore::Support::Uuid& sessionID, TerminalSession& session,
+                          std::optional<int> waitStatus);
+
     explicit TerminalSessions(StoreAdapter& store, QObject* parent = nullptr);
     ~TerminalSessions() override;
 
@@ -41,6 +52,9 @@ public:
     TerminalSession& session(const TalvoCore::Support::Uuid& sessionID);
     /// The session of `sessionID` if one was made.
     TerminalSession* find(const TalvoCore::Support::Uuid& sessionID) const;
+    /// The signs of a Claude turn watching the session of `sessionID`,
+    /// made (with the session, if need be) at the first call.
+    ClaudeTurnSigns& turnSigns(const TalvoCore::Support::Uuid& sessionID);
     /// A fresh session in place of the one of `sessionID`, whose program
     /// ends (a restart).
     TerminalSession& renew(const TalvoCore::Support::Uuid& sessionID);
@@ -57,8 +71,13 @@ signals:
     void exited(const TalvoCore::Support::Uuid& sessionID, int code);
 
 private:
-    TerminalSession& make(const TalvoCore::Support::Uuid& sessionID);
+    struct Entry {
+        std::unique_ptr<TerminalSession> session;
+        ClaudeTurnSigns* signs = nullptr; ///< the session's child, made by turnSigns()
+    };
+
+    Entry& make(const TalvoCore::Support::Uuid& sessionID);
 
     StoreAdapter& m_store;
-    std::map<TalvoCore::Support::Uuid, std::unique_ptr<TerminalSession>> m_sessions;
+    std::map<TalvoCore::Support::Uuid, Entry> m_sessions;
 };

@@ -6,6 +6,7 @@
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoServices/UuidMetaType.h"
+#include "TalvoViews/Panes/ClaudeTurnSigns.h"
 #include "TalvoViews/Panes/EmptyStateView.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
 #include "TalvoViews/Panes/PaneEditingKeys.h"
@@ -192,6 +193,8 @@ private slots:
     void goneSessionsPaneIsTerminated();
     void sessionsRunOnWithoutTheirPanes();
     void unseenExitIsReportedOnce();
+    void shownMissingClaudeIsToldOnce();
+    void turnSignsAreOnePerSession();
     void unseenClaudeTurnEndsByItsTitle();
     void equalizeThreeAt900();
     void badLineColourPaintsMagenta();
@@ -481,6 +484,48 @@ void PaneAreaViewTest::unseenExitIsReportedOnce()
     QVERIFY(f.terminalPane(first));
     QVERIFY(f.terminalPane(first)->hasStarted());
     QCOMPARE(exited.size(), 1);
+}
+
+// A shown Claude session whose command is not found: its pane reports the
+// exit, and the terminal tells how to install Claude Code once, not once
+// more for the sessions.
+void PaneAreaViewTest::shownMissingClaudeIsToldOnce()
+{
+    PaneAreaFixture f;
+    f.launch = [] {
+        return TalvoCore::Workspace::LaunchSpec{"/bin/sh", {"-c", "exec claude-not-installed-here"}, {"PATH=/usr/bin:/bin"}, "/tmp"};
+    };
+    QSignalSpy unseen(&f.terminals, &TerminalSessions::exited);
+    const Uuid project = f.store.addProject("/tmp/claude").id;
+    const Uuid claude = f.store.addSession(project, SessionKind::Claude).id;
+    f.store.activateProject(project);
+    f.adapter.flush();
+    TerminalPaneView* pane = f.terminalPane(claude);
+    QVERIFY(pane);
+    QSignalSpy exited(pane, &TerminalPaneView::exited);
+    QTRY_COMPARE(exited.size(), 1);
+    QCOMPARE(exited[0][1].toInt(), 127);
+    QCoreApplication::processEvents();
+    const QString shown = pane->terminal()->allText();
+    QCOMPARE(shown.count(QStringLiteral("Claude Code nie jest zainstalowany")), 1);
+    QCOMPARE(unseen.size(), 0);
+}
+
+// The signs of a Claude turn live in the session's entry: the same for the
+// session's every pane, fresh for a restart's session, and its child.
+void PaneAreaViewTest::turnSignsAreOnePerSession()
+{
+    PaneAreaFixture f;
+    const Uuid id = f.store.addSession(f.store.addProject("/tmp/claude").id, SessionKind::Claude).id;
+    ClaudeTurnSigns& signs = f.terminals.turnSigns(id);
+    QCOMPARE(&f.terminals.turnSigns(id), &signs);
+    QCOMPARE(signs.parent(), f.terminals.find(id));
+    const QPointer<ClaudeTurnSigns> old(&signs);
+    TerminalSession& renewed = f.terminals.renew(id);
+    ClaudeTurnSigns& fresh = f.terminals.turnSigns(id);
+    QCOMPARE(fresh.parent(), &renewed);
+    QVERIFY(old != &fresh);
+    QTRY_VERIFY(!old); // the ended session goes, and its signs with it
 }
 
 void PaneAreaViewTest::equalizeThreeAt900()
