@@ -6,6 +6,8 @@
 // one that streams a file too large to hold) walk these, so they keep the
 // same members.
 
+#include "TalvoCore/Workspace/WorkspaceFileRecords.h"
+
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -60,9 +62,9 @@ struct Shapes {
         project.members = {{"id", &scalar}, {"name", &scalar}, {"path", &scalar}, {"worktree", &worktree},
                            {"buttons", &buttons}};
         projects.element = &project;
-        session.members = {{"id", &scalar},           {"projectID", &scalar},       {"kind", &scalar},
-                           {"title", &scalar},        {"titleIsCustom", &scalar},   {"claudeSessionID", &scalar},
-                           {"filePath", &scalar},     {"filePathBytes", &scalar},   {"showDiff", &scalar}};
+        // Every member of a session holds a single value.
+        for (std::string_view name : WorkspaceFileRecords::names(WorkspaceFileRecords::kSession))
+            session.members.emplace_back(name, &scalar);
         sessions.element = &session;
         layout.members = {{"projectID", &scalar}, {"layout", &node}};
         layouts.element = &layout;
