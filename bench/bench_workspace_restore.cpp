@@ -108,6 +108,16 @@ void BM_Decode(benchmark::State& state)
 }
 BENCHMARK(BM_Decode)->Arg(20)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// The one pass alone, on one thread: what reading each member costs.
+void BM_DecodeInOrder(benchmark::State& state)
+{
+    const std::string file = fileOf(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Workspace::WorkspaceFileDecoder::decodeInOnePass(file, Support::inlineExecutor()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(BM_DecodeInOrder)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
