@@ -221,6 +221,9 @@ struct KeptField {
     Live Session::*live;
 };
 
+template <typename Saved, typename Live>
+KeptField(Saved WorkspaceSnapshot::SavedSession::*, Live Session::*) -> KeptField<Saved, Live>;
+
 constexpr std::tuple kKeptFields{
     KeptField{&WorkspaceSnapshot::SavedSession::id, &Session::id},
     KeptField{&WorkspaceSnapshot::SavedSession::projectID, &Session::projectID},
