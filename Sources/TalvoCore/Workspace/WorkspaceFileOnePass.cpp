@@ -591,6 +591,18 @@ private:
         else
             notTaken();
     }
+    void value(CommandButton::Target& target)
+    {
+        if (auto raw = CommandButton::targetFromRawValue(text()))
+            target = *raw;
+        else
+            notTaken();
+    }
+    void value(Git::WorktreeRef& worktree) { worktree = described<Git::WorktreeRef, WorkspaceFileRecords::kWorktree>(); }
+    void value(std::vector<CommandButton>& buttons)
+    {
+        array([&] { buttons.push_back(described<CommandButton, WorkspaceFileRecords::kButton>()); });
+    }
     template <typename T>
     void value(std::optional<T>& optional)
     {
@@ -600,57 +612,7 @@ private:
             value(optional.emplace());
     }
 
-    Git::WorktreeRef worktree()
-    {
-        static constexpr std::string_view kNames[] = {"repo", "branch", "base"};
-        Git::WorktreeRef ref;
-        record(kNames, 3, [&](std::size_t index) {
-            (index == 0 ? ref.repo : index == 1 ? ref.branch : ref.base) = string();
-        });
-        return ref;
-    }
-
-    CommandButton button()
-    {
-        static constexpr std::string_view kNames[] = {"id", "name", "text", "target"};
-        CommandButton button;
-        record(kNames, 4, [&](std::size_t index) {
-            switch (index) {
-            case 0: button.id = uuid(); return;
-            case 1: button.name = string(); return;
-            case 2: button.text = string(); return;
-            default:
-                if (auto target = CommandButton::targetFromRawValue(text()))
-                    button.target = *target;
-                else
-                    notTaken();
-            }
-        });
-        return button;
-    }
-
-    Project project()
-    {
-        static constexpr std::string_view kNames[] = {"id", "name", "path", "worktree", "buttons"};
-        Project project;
-        record(kNames, 3, [&](std::size_t index) {
-            switch (index) {
-            case 0: project.id = uuid(); return;
-            case 1: project.name = string(); return;
-            case 2: project.path = string(); return;
-            case 3:
-                if (!null())
-                    project.worktree = worktree();
-                return;
-            default:
-                if (!null()) {
-                    project.buttons.emplace();
-                    array([&] { project.buttons->push_back(button()); });
-                }
-            }
-        });
-        return project;
-    }
+    Project project() { return described<Project, WorkspaceFileRecords::kProject>(); }
 
     WorkspaceSnapshot::SavedSession session()
     {

@@ -1,11 +1,12 @@
 #pragma once
 
-// The members of the workspace file's saved session, each given once: its
-// name in the file, the field it keeps and how. The writer, the reader that
-// builds a document, the shapes that say which members a reading keeps and
-// the reader that takes the file in one pass all walk this table, so a field
-// added to it is written and read by all of them, and a field of the record
-// left out of it fails to compile.
+// The members of the workspace file's records (a saved session, a project,
+// its worktree copy and command buttons), each given once: its name in the
+// file, the field it keeps and how. The writer, the reader that builds a
+// document, the shapes that say which members a reading keeps and the reader
+// that takes the file in one pass all walk these tables, so a field added to
+// one is written and read by all of them, and a field of a record left out
+// of its table fails to compile.
 //
 // A member is required exactly when its field is not optional; an optional
 // field is written only when it holds a value, and reads as absent when the
@@ -25,6 +26,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace TalvoCore::Workspace::WorkspaceFileRecords {
 
@@ -77,6 +79,27 @@ inline constexpr std::tuple kSession{
     member("filePath", &SavedSession::filePath),
     member<Form::HexBytes>("filePathBytes", &SavedSession::filePath),
     member("showDiff", &SavedSession::showDiff),
+};
+
+inline constexpr std::tuple kWorktree{
+    member("repo", &Git::WorktreeRef::repo),
+    member("branch", &Git::WorktreeRef::branch),
+    member("base", &Git::WorktreeRef::base),
+};
+
+inline constexpr std::tuple kButton{
+    member("id", &CommandButton::id),
+    member("name", &CommandButton::name),
+    member("text", &CommandButton::text),
+    member("target", &CommandButton::target),
+};
+
+inline constexpr std::tuple kProject{
+    member("id", &Project::id),
+    member("name", &Project::name),
+    member("path", &Project::path),
+    member("worktree", &Project::worktree),
+    member("buttons", &Project::buttons),
 };
 
 template <typename Members>
@@ -162,6 +185,12 @@ constexpr std::size_t aggregateFields()
 static_assert(fieldCount(kSession) == Detail::aggregateFields<SavedSession>(),
               "every field of a saved session needs its member in kSession");
 static_assert(hexBytesCount(kSession) <= 1);
+static_assert(fieldCount(kWorktree) == Detail::aggregateFields<Git::WorktreeRef>(),
+              "every field of a worktree copy needs its member in kWorktree");
+static_assert(fieldCount(kButton) == Detail::aggregateFields<CommandButton>(),
+              "every field of a command button needs its member in kButton");
+static_assert(fieldCount(kProject) == Detail::aggregateFields<Project>(),
+              "every field of a project needs its member in kProject");
 
 // The JSON reading and writing of each kind of value a member holds.
 namespace JsonValue {
@@ -170,6 +199,9 @@ inline Json::Value of(const Support::Uuid& id) { return id.text(); }
 inline Json::Value of(const std::string& text) { return text; }
 inline Json::Value of(bool flag) { return flag; }
 inline Json::Value of(SessionKind kind) { return std::string(rawValue(kind)); }
+inline Json::Value of(CommandButton::Target target) { return std::string(CommandButton::rawValue(target)); }
+Json::Value of(const Git::WorktreeRef& worktree);
+Json::Value of(const std::vector<CommandButton>& buttons);
 
 inline void read(const Json::Value& object, std::string_view key, Support::Uuid& id) { id = Json::requireUuid(object, key); }
 inline void read(const Json::Value& object, std::string_view key, std::string& text) { text = Json::requireString(object, key); }
@@ -190,6 +222,18 @@ inline void read(const Json::Value& object, std::string_view key, SessionKind& k
         throw Json::DecodeError("Nieznany rodzaj sesji „" + raw + "”.");
     kind = *parsed;
 }
+
+inline void read(const Json::Value& object, std::string_view key, CommandButton::Target& target)
+{
+    const std::string raw = Json::requireString(object, key);
+    auto parsed = CommandButton::targetFromRawValue(raw);
+    if (!parsed)
+        throw Json::DecodeError("Nieznany cel przycisku: „" + raw + "”.");
+    target = *parsed;
+}
+/// Missing or null: absent.
+void read(const Json::Value& object, std::string_view key, std::optional<Git::WorktreeRef>& worktree);
+void read(const Json::Value& object, std::string_view key, std::optional<std::vector<CommandButton>>& buttons);
 
 std::string hexBytes(std::string_view bytes);
 

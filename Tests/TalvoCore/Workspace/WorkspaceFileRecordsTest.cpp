@@ -30,38 +30,50 @@ void fill(Support::Uuid& id, int seed)
 void fill(std::string& text, int seed) { text = "pole " + std::to_string(seed) + " ✓ \"ą\""; }
 void fill(bool& flag, int) { flag = true; }
 void fill(SessionKind& kind, int) { kind = SessionKind::File; }
+void fill(CommandButton::Target& target, int) { target = CommandButton::Target::Shell; }
+void fill(Git::WorktreeRef& worktree, int seed);
+void fill(std::vector<CommandButton>& buttons, int seed);
 template <typename T>
 void fill(std::optional<T>& optional, int seed)
 {
     fill(optional.emplace(), seed);
 }
 
-// Every field the table describes set, read from the table itself: a member
-// added to it is covered here without a change.
-WorkspaceSnapshot::SavedSession everyField(int seed, bool nameBytes)
+// Every field a table describes set, read from the table itself: a member
+// added to it is covered here without a change. `nameBytes`: a file name
+// whose bytes are not UTF-8, which only a HexBytes member keeps.
+template <typename Record, const auto& Members>
+Record everyField(int seed, bool nameBytes = false)
 {
-    WorkspaceSnapshot::SavedSession session;
+    Record record;
     int field = 0;
-    Records::forEach(Records::kSession, [&](const auto& each) {
+    Records::forEach(Members, [&](const auto& each) {
         if constexpr (Records::MemberOf<decltype(each)>::kForm == Records::Form::HexBytes) {
-            // A name whose bytes are not UTF-8, which only this member keeps.
             if (nameBytes)
-                session.*each.field = "/home/u/plik-\xff\xfe-" + std::to_string(seed);
+                record.*each.field = "/home/u/plik-\xff\xfe-" + std::to_string(seed);
         } else {
-            fill(session.*each.field, seed * 100 + field++);
+            fill(record.*each.field, seed * 100 + field++);
         }
     });
-    return session;
+    return record;
+}
+
+void fill(Git::WorktreeRef& worktree, int seed) { worktree = everyField<Git::WorktreeRef, Records::kWorktree>(seed); }
+void fill(std::vector<CommandButton>& buttons, int seed)
+{
+    buttons = {everyField<CommandButton, Records::kButton>(seed), everyField<CommandButton, Records::kButton>(seed + 1)};
+}
+
+WorkspaceSnapshot::SavedSession everyField(int seed, bool nameBytes)
+{
+    return everyField<WorkspaceSnapshot::SavedSession, Records::kSession>(seed, nameBytes);
 }
 
 // One project holding `sessions`.
 WorkspaceSnapshot inOneProject(std::vector<WorkspaceSnapshot::SavedSession> sessions)
 {
     WorkspaceSnapshot snapshot;
-    Project project;
-    project.id = Support::Uuid::random();
-    project.name = "app";
-    project.path = "/home/u/app";
+    Project project = everyField<Project, Records::kProject>(7);
     snapshot.projects = {project};
     for (auto& session : sessions)
         session.projectID = project.id;
@@ -71,8 +83,8 @@ WorkspaceSnapshot inOneProject(std::vector<WorkspaceSnapshot::SavedSession> sess
 
 } // namespace
 
-// A snapshot whose sessions set every member of the table, through the
-// writer and back through the reading that builds a document and the one
+// A snapshot whose project, its worktree copy and buttons, and sessions set
+// every member of their tables, through the writer and back through the reading that builds a document and the one
 // pass: each gives the snapshot that was written.
 TEST(WorkspaceFileRecordsTest, EveryDescribedFieldRoundTripsThroughBothReadings)
 {
@@ -84,10 +96,16 @@ TEST(WorkspaceFileRecordsTest, EveryDescribedFieldRoundTripsThroughBothReadings)
     snapshot.focusedSessionID = snapshot.sessions[1].id;
 
     const std::string written = WorkspaceStateFile::encoded(snapshot);
-    // Each member of the table is in the file (the name's digits with the
+    // Each member of the tables is in the file (the name's digits with the
     // second session, whose name is not UTF-8).
-    for (std::string_view name : Records::names(Records::kSession))
-        EXPECT_NE(written.find("\"" + std::string(name) + "\": "), std::string::npos) << name;
+    const auto expectWritten = [&](const auto& members) {
+        for (std::string_view name : Records::names(members))
+            EXPECT_NE(written.find("\"" + std::string(name) + "\": "), std::string::npos) << name;
+    };
+    expectWritten(Records::kSession);
+    expectWritten(Records::kProject);
+    expectWritten(Records::kButton);
+    expectWritten(Records::kWorktree);
 
     const Decoder::Result entryByEntry = Decoder::decodeEntryByEntry(written);
     EXPECT_TRUE(entryByEntry.isWhole()) << ::testing::PrintToString(entryByEntry.dropped);
