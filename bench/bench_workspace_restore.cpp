@@ -6,10 +6,10 @@
 // reads through once anyway.
 //
 // Reading the file itself: the workspace of bench_app_shell's BENCH_PROJECTS
-// (projects of five Claude sessions, each project's panes side by side), 20
-// and 5,000 sessions, decoded as every start decodes it (`Decode`) against
-// the entry-by-entry reading that builds a document first (`EntryByEntry`,
-// the whole reading before the one pass).
+// (projects of five Claude sessions, each project's panes side by side), 20,
+// 5,000 and (decoding alone) 20,000 sessions, decoded as every start decodes
+// it (`Decode`) against the entry-by-entry reading that builds a document
+// first (`EntryByEntry`, the whole reading before the one pass).
 
 #include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
@@ -106,7 +106,17 @@ void BM_Decode(benchmark::State& state)
         benchmark::DoNotOptimize(Workspace::WorkspaceFileDecoder::decode(file));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
 }
-BENCHMARK(BM_Decode)->Arg(20)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->Arg(20)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The one pass alone, on one thread: what reading each member costs.
+void BM_DecodeInOrder(benchmark::State& state)
+{
+    const std::string file = fileOf(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Workspace::WorkspaceFileDecoder::decodeInOnePass(file, Support::inlineExecutor()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(BM_DecodeInOrder)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,9 +1,8 @@
 #pragma once
 
 // A project's link to the git worktree copy made for it; the project's own
-// path is then the copy's folder.
-
-#include "TalvoCore/Json/Json.h"
+// path is then the copy's folder. Kept in the workspace file as its
+// project's "worktree" (WorkspaceFileRecords::kWorktree).
 
 #include <string>
 
@@ -18,11 +17,6 @@ struct WorktreeRef {
     std::string base;
 
     bool operator==(const WorktreeRef&) const = default;
-
-    /// {"repo", "branch", "base"}.
-    Json::Value toJson() const;
-    /// Strict: all three texts required. Throws Json::DecodeError.
-    static WorktreeRef fromJson(const Json::Value& value);
 };
 
 } // namespace TalvoCore::Git

@@ -2,6 +2,7 @@
 
 #include "TalvoCore/Support/RawValue.h"
 #include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Workspace/WorkspaceFileRecords.h"
 
 namespace TalvoCore::Workspace {
 
@@ -22,21 +23,14 @@ std::optional<CommandButton::Target> CommandButton::targetFromRawValue(std::stri
 
 Json::Value CommandButton::toJson() const
 {
-    return {{"id", id.text()}, {"name", name}, {"text", text}, {"target", rawValue(target)}};
+    return WorkspaceFileRecords::toJson(WorkspaceFileRecords::kButton, *this);
 }
 
 CommandButton CommandButton::fromJson(const Json::Value& value)
 {
     Json::requireObjectValue(value, "przycisk polecenia");
     CommandButton button;
-    button.id = Json::requireUuid(value, "id");
-    button.name = Json::requireString(value, "name");
-    button.text = Json::requireString(value, "text");
-    std::string target = Json::requireString(value, "target");
-    auto parsed = targetFromRawValue(target);
-    if (!parsed)
-        throw Json::DecodeError("Nieznany cel przycisku: „" + target + "”.");
-    button.target = *parsed;
+    WorkspaceFileRecords::readJson(WorkspaceFileRecords::kButton, value, button);
     return button;
 }
 

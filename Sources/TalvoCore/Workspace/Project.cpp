@@ -1,39 +1,61 @@
 #include "TalvoCore/Workspace/Project.h"
 
+#include "TalvoCore/Workspace/WorkspaceFileRecords.h"
+
 namespace TalvoCore::Workspace {
 
 Json::Value Project::toJson() const
 {
-    Json::Value object = {{"id", id.text()}, {"name", name}, {"path", path}};
-    if (worktree)
-        object["worktree"] = worktree->toJson();
-    if (buttons) {
-        Json::Value list = Json::Value::array();
-        for (const CommandButton& button : *buttons)
-            list.push_back(button.toJson());
-        object["buttons"] = std::move(list);
-    }
-    return object;
+    return WorkspaceFileRecords::toJson(WorkspaceFileRecords::kProject, *this);
 }
 
 Project Project::fromJson(const Json::Value& value)
 {
     Json::requireObjectValue(value, "projekt");
     Project project;
-    project.id = Json::requireUuid(value, "id");
-    project.name = Json::requireString(value, "name");
-    project.path = Json::requireString(value, "path");
-    if (auto it = value.find("worktree"); it != value.end() && !it->is_null())
-        project.worktree = Git::WorktreeRef::fromJson(*it);
-    if (auto it = value.find("buttons"); it != value.end() && !it->is_null()) {
-        if (!it->is_array())
-            throw Json::DecodeError("Pole „buttons” ma zły typ (oczekiwano: tablica).");
-        std::vector<CommandButton> buttons;
-        for (const Json::Value& button : *it)
-            buttons.push_back(CommandButton::fromJson(button));
-        project.buttons = std::move(buttons);
-    }
+    WorkspaceFileRecords::readJson(WorkspaceFileRecords::kProject, value, project);
     return project;
 }
+
+namespace WorkspaceFileRecords::JsonValue {
+
+Json::Value of(const Git::WorktreeRef& worktree)
+{
+    return toJson(kWorktree, worktree);
+}
+
+Json::Value of(const std::vector<CommandButton>& buttons)
+{
+    Json::Value list = Json::Value::array();
+    for (const CommandButton& button : buttons)
+        list.push_back(button.toJson());
+    return list;
+}
+
+void read(const Json::Value& object, std::string_view key, std::optional<Git::WorktreeRef>& worktree)
+{
+    worktree.reset();
+    auto it = object.find(std::string(key));
+    if (it == object.end() || it->is_null())
+        return;
+    Json::requireObjectValue(*it, "kopia robocza");
+    readJson(kWorktree, *it, worktree.emplace());
+}
+
+void read(const Json::Value& object, std::string_view key, std::optional<std::vector<CommandButton>>& buttons)
+{
+    buttons.reset();
+    auto it = object.find(std::string(key));
+    if (it == object.end() || it->is_null())
+        return;
+    if (!it->is_array())
+        throw Json::wrongTypeError(key, "tablica");
+    std::vector<CommandButton> list;
+    for (const Json::Value& button : *it)
+        list.push_back(CommandButton::fromJson(button));
+    buttons = std::move(list);
+}
+
+} // namespace WorkspaceFileRecords::JsonValue
 
 } // namespace TalvoCore::Workspace

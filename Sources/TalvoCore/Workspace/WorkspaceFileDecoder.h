@@ -64,6 +64,21 @@ inline constexpr std::size_t kMaxBuiltDepth = 4 * LayoutNode::kMaxDecodeDepth + 
 /// straight into the snapshot (decodeInOnePass); any other entry by entry.
 Result decode(std::string_view bytes);
 
+/// A file from this size on has the rest of its sessions' list, and of a
+/// long layouts' list, read beside the reading in order.
+inline constexpr std::size_t kBesideFrom = std::size_t(1) << 20;
+/// The layouts' list from this length on (its bytes, from its member's line
+/// to the next member's) has its second half read beside.
+inline constexpr std::size_t kLayoutsBesideFrom = std::size_t(256) << 10;
+
+/// Which lists' rest the readings beside read and the reading in order took
+/// (tests): each begins where the program writes an element, a guess which,
+/// when wrong, costs speed only.
+struct ReadBeside {
+    bool sessions = false;
+    bool layouts = false;
+};
+
 /// The snapshot of a sound file in the program's own form, read without
 /// building a document: what decodeEntryByEntry gives for it, read whole.
 /// nullopt for anything else (a damaged entry, bytes that are not UTF-8, a
@@ -71,7 +86,8 @@ Result decode(std::string_view bytes);
 /// only the entry-by-entry reading can judge and name. A large file's
 /// sessions are read on the executor beside the rest.
 std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes,
-                                                 Support::Executor& executor = Support::sharedExecutor());
+                                                 Support::Executor& executor = Support::sharedExecutor(),
+                                                 ReadBeside* readBeside = nullptr);
 
 /// decode without the one-pass reading: keeps what decodes of any file.
 Result decodeEntryByEntry(std::string_view bytes);

@@ -14,11 +14,13 @@
 #include "TalvoCore/Support/HugePages.h"
 #include "TalvoCore/Support/UuidIndex.h"
 #include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
+#include "TalvoCore/Workspace/WorkspaceFileRecords.h"
 
 #include "TalvoCore/Support/HexDigit.h"
 #include "TalvoCore/Text/Unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -93,8 +95,12 @@ public:
             elements.insert(elements.end(), std::make_move_iterator(m_elements.begin()),
                             std::make_move_iterator(m_elements.end()));
         at = m_end;
+        m_tookOver = true;
         return true;
     }
+
+    // Whether the reading in order took the rest read beside: the guess hit.
+    bool tookOver() const { return m_tookOver; }
 
     // The sessions' ids sorted, made beside, when the whole list was taken.
     std::optional<std::vector<Support::Uuid>> takeSortedIDs()
@@ -118,6 +124,7 @@ private:
     const char* m_end = nullptr;
     std::exception_ptr m_failure;
     bool m_whole = false;
+    bool m_tookOver = false;
 };
 
 using SessionsAhead = ListAhead<WorkspaceSnapshot::SavedSession>;
@@ -522,9 +529,9 @@ private:
 
     // An object of the members `names`: `read(index)` reads the value of
     // names[index], other members are passed over. A member given twice, or
-    // one of the first `required` (those must be there) missing, is not taken.
+    // a required one (bit i of `required` for names[i]) missing, is not taken.
     template <std::size_t N, typename Read>
-    void record(const std::string_view (&names)[N], unsigned required, Read read)
+    void record(const std::array<std::string_view, N>& names, std::uint32_t required, Read read)
     {
         static_assert(N < 32);
         std::uint32_t members = 0;
@@ -541,92 +548,75 @@ private:
             skipValue(1);
             return true;
         });
-        const std::uint32_t all = (1u << required) - 1;
-        if ((members & all) != all)
+        if ((members & required) != required)
             notTaken();
     }
 
-    Git::WorktreeRef worktree()
+    // The same, where the first `required` of `names` must be there.
+    template <std::size_t N, typename Read>
+    void record(const std::string_view (&names)[N], unsigned required, Read read)
     {
-        static constexpr std::string_view kNames[] = {"repo", "branch", "base"};
-        Git::WorktreeRef ref;
-        record(kNames, 3, [&](std::size_t index) {
-            (index == 0 ? ref.repo : index == 1 ? ref.branch : ref.base) = string();
-        });
-        return ref;
+        record(std::to_array(names), (1u << required) - 1, read);
     }
 
-    CommandButton button()
+    // A record the table `members` describes (WorkspaceFileRecords).
+    template <typename Record, const auto& Members>
+    Record described()
     {
-        static constexpr std::string_view kNames[] = {"id", "name", "text", "target"};
-        CommandButton button;
-        record(kNames, 4, [&](std::size_t index) {
-            switch (index) {
-            case 0: button.id = uuid(); return;
-            case 1: button.name = string(); return;
-            case 2: button.text = string(); return;
-            default:
-                if (auto target = CommandButton::targetFromRawValue(text()))
-                    button.target = *target;
+        static constexpr auto kNames = WorkspaceFileRecords::names(Members);
+        static constexpr std::uint32_t kRequired = WorkspaceFileRecords::requiredMask(Members);
+        Record result;
+        std::optional<std::string> digits;
+        record(kNames, kRequired, [&](std::size_t index) {
+            WorkspaceFileRecords::visitAt(Members, index, [&](const auto& each) {
+                if constexpr (WorkspaceFileRecords::MemberOf<decltype(each)>::kForm == WorkspaceFileRecords::Form::HexBytes)
+                    digits = optionalString();
                 else
-                    notTaken();
-            }
+                    value(result.*each.field);
+            });
         });
-        return button;
+        // The name's bytes, when the file holds them, whatever the order.
+        WorkspaceFileRecords::takeHexBytes(Members, result, digits);
+        return result;
     }
 
-    Project project()
+    // A value of each kind a described member holds.
+    void value(Support::Uuid& id) { id = uuid(); }
+    void value(std::string& text) { text = string(); }
+    void value(bool& flag) { flag = boolean(); }
+    void value(SessionKind& kind)
     {
-        static constexpr std::string_view kNames[] = {"id", "name", "path", "worktree", "buttons"};
-        Project project;
-        record(kNames, 3, [&](std::size_t index) {
-            switch (index) {
-            case 0: project.id = uuid(); return;
-            case 1: project.name = string(); return;
-            case 2: project.path = string(); return;
-            case 3:
-                if (!null())
-                    project.worktree = worktree();
-                return;
-            default:
-                if (!null()) {
-                    project.buttons.emplace();
-                    array([&] { project.buttons->push_back(button()); });
-                }
-            }
-        });
-        return project;
+        if (auto raw = sessionKindFromRawValue(text()))
+            kind = *raw;
+        else
+            notTaken();
     }
+    void value(CommandButton::Target& target)
+    {
+        if (auto raw = CommandButton::targetFromRawValue(text()))
+            target = *raw;
+        else
+            notTaken();
+    }
+    void value(Git::WorktreeRef& worktree) { worktree = described<Git::WorktreeRef, WorkspaceFileRecords::kWorktree>(); }
+    void value(std::vector<CommandButton>& buttons)
+    {
+        array([&] { buttons.push_back(described<CommandButton, WorkspaceFileRecords::kButton>()); });
+    }
+    template <typename T>
+    void value(std::optional<T>& optional)
+    {
+        if (null())
+            optional.reset();
+        else
+            value(optional.emplace());
+    }
+
+    Project project() { return described<Project, WorkspaceFileRecords::kProject>(); }
 
     WorkspaceSnapshot::SavedSession session()
     {
-        static constexpr std::string_view kNames[] = {"id",    "projectID",       "kind",     "title",         "titleIsCustom",
-                                                      "claudeSessionID", "filePath", "filePathBytes", "showDiff"};
-        WorkspaceSnapshot::SavedSession session;
-        std::optional<std::string> filePathBytes;
-        record(kNames, 5, [&](std::size_t index) {
-            switch (index) {
-            case 0: session.id = uuid(); return;
-            case 1: session.projectID = uuid(); return;
-            case 2:
-                if (auto kind = sessionKindFromRawValue(text()))
-                    session.kind = *kind;
-                else
-                    notTaken();
-                return;
-            case 3: session.title = string(); return;
-            case 4: session.titleIsCustom = boolean(); return;
-            case 5: session.claudeSessionID = optionalString(); return;
-            case 6: session.filePath = optionalString(); return;
-            case 7: filePathBytes = optionalString(); return;
-            default: session.showDiff = optionalBoolean();
-            }
-        });
-        // The name's bytes, when the file holds them, whatever the order.
-        if (filePathBytes)
-            if (auto bytes = WorkspaceSnapshot::SavedSession::bytesFromHex(*filePathBytes))
-                session.filePath = std::move(*bytes);
-        return session;
+        return described<WorkspaceSnapshot::SavedSession, WorkspaceFileRecords::kSession>();
     }
 
     LayoutNode node(int depth)
@@ -743,7 +733,6 @@ const char* layoutsGuess(std::string_view bytes)
 {
     static constexpr std::string_view kList = "\n  \"layouts\": [";
     static constexpr std::string_view kElement = "\n    {\n      \"";
-    static constexpr std::ptrdiff_t kWorthFrom = std::ptrdiff_t(256) << 10;
     const char* list = memberGuess(bytes, kList);
     if (!list)
         return nullptr;
@@ -755,7 +744,7 @@ const char* layoutsGuess(std::string_view bytes)
     for (std::string_view next : {std::string_view("\n  \"projects\": ["), std::string_view("\n  \"sessions\": [")})
         if (const char* found = memberGuess(bytes, next, list + kList.size()); found && found < end)
             end = found;
-    if (end - list < kWorthFrom)
+    if (static_cast<std::size_t>(end - list) < kLayoutsBesideFrom)
         return nullptr;
     const char* element = memberGuess(bytes.substr(0, static_cast<std::size_t>(end - bytes.data())), kElement,
                                       list + (end - list) / 2);
@@ -764,11 +753,11 @@ const char* layoutsGuess(std::string_view bytes)
 
 } // namespace
 
-std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes, Support::Executor& executor)
+std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes, Support::Executor& executor,
+                                                 ReadBeside* readBeside)
 {
     // A small file is read in order alone: no guesses, so the readings
     // beside have nothing to read.
-    static constexpr std::size_t kBesideFrom = std::size_t(1) << 20;
     const bool beside = bytes.size() >= kBesideFrom && executor.concurrency() > 1;
     try {
         SessionsAhead sessions(bytes, beside ? sessionsGuess : nullptr);
@@ -783,6 +772,8 @@ std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes, Support
                 layouts.read();
         });
         OnePass::check(*snapshot, sessions.takeSortedIDs());
+        if (readBeside)
+            *readBeside = {sessions.tookOver(), layouts.tookOver()};
         return snapshot;
     } catch (const NotTaken&) {
         return std::nullopt;

@@ -6,7 +6,12 @@
 // one that streams a file too large to hold) walk these, so they keep the
 // same members.
 
+#include "TalvoCore/Workspace/WorkspaceFileRecords.h"
+
+#include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,21 +59,53 @@ struct Shapes {
         pane.members = {{"_0", &scalar}};
         split.members = {{"axis", &scalar}, {"children", &children}};
         children.element = &node;
-        button.members = {{"id", &scalar}, {"name", &scalar}, {"text", &scalar}, {"target", &scalar}};
+        describe(button, WorkspaceFileRecords::kButton);
         buttons.element = &button;
-        worktree.members = {{"repo", &scalar}, {"branch", &scalar}, {"base", &scalar}};
-        project.members = {{"id", &scalar}, {"name", &scalar}, {"path", &scalar}, {"worktree", &worktree},
-                           {"buttons", &buttons}};
+        describe(worktree, WorkspaceFileRecords::kWorktree);
+        describe(project, WorkspaceFileRecords::kProject);
         projects.element = &project;
-        session.members = {{"id", &scalar},           {"projectID", &scalar},       {"kind", &scalar},
-                           {"title", &scalar},        {"titleIsCustom", &scalar},   {"claudeSessionID", &scalar},
-                           {"filePath", &scalar},     {"filePathBytes", &scalar},   {"showDiff", &scalar}};
+        describe(session, WorkspaceFileRecords::kSession);
         sessions.element = &session;
         layout.members = {{"projectID", &scalar}, {"layout", &node}};
         layouts.element = &layout;
         root.members = {{"version", &scalar},         {"projects", &projects},
                         {"sessions", &sessions},      {"layouts", &layouts},
                         {"activeProjectID", &scalar}, {"focusedSessionID", &scalar}};
+    }
+
+private:
+    // The members of a record as its table gives them.
+    template <typename Members>
+    void describe(Shape& shape, const Members& members)
+    {
+        WorkspaceFileRecords::forEach(members, [&](const auto& each) {
+            using Value = typename WorkspaceFileRecords::MemberOf<decltype(each)>::ValueType;
+            shape.members.emplace_back(each.name, shapeOf<Value>());
+        });
+    }
+
+    template <typename Value>
+    const Shape* shapeOf() const
+    {
+        if constexpr (std::is_same_v<Value, std::optional<Git::WorktreeRef>>)
+            return &worktree;
+        else if constexpr (std::is_same_v<Value, std::optional<std::vector<CommandButton>>>)
+            return &buttons;
+        else
+            return scalarShape<Value>();
+    }
+
+    // A member holding one value (or null); a record or list needs its
+    // shape named above.
+    template <typename Value>
+    const Shape* scalarShape() const
+    {
+        if constexpr (WorkspaceFileRecords::kIsOptional<Value>)
+            return scalarShape<typename Value::value_type>();
+        static_assert(std::is_arithmetic_v<Value> || std::is_enum_v<Value> || std::is_same_v<Value, std::string>
+                          || std::is_same_v<Value, Support::Uuid> || WorkspaceFileRecords::kIsOptional<Value>,
+                      "a member that is a record or a list needs a shape of its own");
+        return &scalar;
     }
 };
 

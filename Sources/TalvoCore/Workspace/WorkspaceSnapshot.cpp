@@ -1,6 +1,6 @@
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 
-#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Workspace/WorkspaceFileRecords.h"
 
 namespace TalvoCore::Workspace {
 
@@ -15,20 +15,6 @@ std::optional<Support::Uuid> optionalUuid(const Json::Value& object, std::string
     if (!uuid)
         throw Json::DecodeError("Pole „" + std::string(key) + "” nie jest poprawnym identyfikatorem UUID.");
     return uuid;
-}
-
-// JSON holds text, and a file name is bytes: a name that is not UTF-8 is
-// kept a second time as hexadecimal digits, which a reader takes first.
-std::string hexBytes(std::string_view bytes)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        hex.push_back(kDigits[byte >> 4]);
-        hex.push_back(kDigits[byte & 15]);
-    }
-    return hex;
 }
 
 template <typename Record>
@@ -53,21 +39,7 @@ Json::Value listJson(const std::vector<Record>& records)
 
 Json::Value WorkspaceSnapshot::SavedSession::toJson() const
 {
-    Json::Value object = {{"id", id.text()},
-                          {"projectID", projectID.text()},
-                          {"kind", std::string(rawValue(kind))},
-                          {"title", title},
-                          {"titleIsCustom", titleIsCustom}};
-    if (claudeSessionID)
-        object["claudeSessionID"] = *claudeSessionID;
-    if (filePath) {
-        object["filePath"] = *filePath;
-        if (!Text::isValidUtf8(*filePath))
-            object["filePathBytes"] = hexBytes(*filePath);
-    }
-    if (showDiff)
-        object["showDiff"] = *showDiff;
-    return object;
+    return WorkspaceFileRecords::toJson(WorkspaceFileRecords::kSession, *this);
 }
 
 std::optional<std::string> WorkspaceSnapshot::SavedSession::bytesFromHex(std::string_view hex)
@@ -96,22 +68,22 @@ WorkspaceSnapshot::SavedSession WorkspaceSnapshot::SavedSession::fromJson(const 
 {
     Json::requireObjectValue(value, "zapisana sesja");
     SavedSession session;
-    session.id = Json::requireUuid(value, "id");
-    session.projectID = Json::requireUuid(value, "projectID");
-    const std::string kind = Json::requireString(value, "kind");
-    auto parsedKind = sessionKindFromRawValue(kind);
-    if (!parsedKind)
-        throw Json::DecodeError("Nieznany rodzaj sesji „" + kind + "”.");
-    session.kind = *parsedKind;
-    session.title = Json::requireString(value, "title");
-    session.titleIsCustom = Json::requireBool(value, "titleIsCustom");
-    session.claudeSessionID = Json::optionalString(value, "claudeSessionID");
-    session.filePath = Json::optionalString(value, "filePath");
-    if (auto hex = Json::optionalString(value, "filePathBytes"))
-        if (auto bytes = bytesFromHex(*hex))
-            session.filePath = std::move(*bytes);
-    session.showDiff = Json::optionalBool(value, "showDiff");
+    WorkspaceFileRecords::readJson(WorkspaceFileRecords::kSession, value, session);
     return session;
+}
+
+// JSON holds text, and a file name is bytes: a name that is not UTF-8 is
+// kept a second time as hexadecimal digits, which a reader takes first.
+std::string WorkspaceFileRecords::JsonValue::hexBytes(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        hex.push_back(kDigits[byte >> 4]);
+        hex.push_back(kDigits[byte & 15]);
+    }
+    return hex;
 }
 
 Json::Value WorkspaceSnapshot::SavedLayout::toJson() const

@@ -5,6 +5,7 @@
 
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 #include "TalvoCore/Support/HugePages.h"
+#include "TalvoCore/Workspace/WorkspaceFileRecords.h"
 
 #include <algorithm>
 #include <climits>
@@ -211,6 +212,68 @@ private:
     std::string m_parent; // reused from path to path
 };
 
+// Each field of a saved session with the store's field it is saved from and
+// restored to; a member of the file's table with no field here fails to
+// compile.
+template <typename Saved, typename Live>
+struct KeptField {
+    Saved WorkspaceSnapshot::SavedSession::*saved;
+    Live Session::*live;
+};
+
+template <typename Saved, typename Live>
+KeptField(Saved WorkspaceSnapshot::SavedSession::*, Live Session::*) -> KeptField<Saved, Live>;
+
+constexpr std::tuple kKeptFields{
+    KeptField{&WorkspaceSnapshot::SavedSession::id, &Session::id},
+    KeptField{&WorkspaceSnapshot::SavedSession::projectID, &Session::projectID},
+    KeptField{&WorkspaceSnapshot::SavedSession::kind, &Session::kind},
+    KeptField{&WorkspaceSnapshot::SavedSession::title, &Session::title},
+    KeptField{&WorkspaceSnapshot::SavedSession::titleIsCustom, &Session::titleIsCustom},
+    KeptField{&WorkspaceSnapshot::SavedSession::claudeSessionID, &Session::claudeSessionID},
+    KeptField{&WorkspaceSnapshot::SavedSession::filePath, &Session::filePath},
+    KeptField{&WorkspaceSnapshot::SavedSession::showDiff, &Session::showDiff},
+};
+
+constexpr bool keepsEverySavedField()
+{
+    bool all = true;
+    WorkspaceFileRecords::forEach(WorkspaceFileRecords::kSession, [&](const auto& each) {
+        bool kept = false;
+        WorkspaceFileRecords::forEach(kKeptFields, [&](const auto& field) {
+            if constexpr (std::is_same_v<decltype(field.saved), decltype(each.field)>)
+                kept = kept || field.saved == each.field;
+        });
+        all = all && kept;
+    });
+    return all;
+}
+
+static_assert(keepsEverySavedField(), "every field of a saved session needs its field of the store in kKeptFields");
+
+template <typename Value>
+void saveField(Value& saved, const Value& live)
+{
+    saved = live;
+}
+
+// A view's diff is saved only when shown: never false in a snapshot.
+void saveField(std::optional<bool>& saved, bool live)
+{
+    saved = live ? std::optional<bool>(true) : std::nullopt;
+}
+
+template <typename Value>
+void restoreField(Value& live, Value& saved)
+{
+    live = std::move(saved);
+}
+
+void restoreField(bool& live, std::optional<bool>& saved)
+{
+    live = saved.value_or(false);
+}
+
 } // namespace
 
 // Kept beside snapshot(), which decides what is saved: a field saved there
@@ -233,9 +296,9 @@ bool isSavedSessionField(SessionField field)
 
 WorkspaceSnapshot::SavedSession WorkspaceStore::saved(const Session& session)
 {
-    return {session.id,          session.projectID,     session.kind,
-            session.title,       session.titleIsCustom, session.claudeSessionID,
-            session.filePath,    session.showDiff ? std::optional<bool>(true) : std::nullopt};
+    WorkspaceSnapshot::SavedSession saved;
+    WorkspaceFileRecords::forEach(kKeptFields, [&](const auto& field) { saveField(saved.*field.saved, session.*field.live); });
+    return saved;
 }
 
 WorkspaceSnapshot WorkspaceStore::snapshot() const
@@ -348,14 +411,8 @@ WorkspaceStore::Restored WorkspaceStore::restored(WorkspaceSnapshot snapshot, co
                     continue;
                 WorkspaceSnapshot::SavedSession& saved = snapshot.sessions[i];
                 Session& session = result.sessions.emplace_back();
-                session.id = saved.id;
-                session.projectID = saved.projectID;
-                session.kind = saved.kind;
-                session.title = std::move(saved.title);
-                session.titleIsCustom = saved.titleIsCustom;
-                session.claudeSessionID = std::move(saved.claudeSessionID);
-                session.filePath = std::move(saved.filePath);
-                session.showDiff = saved.showDiff.value_or(false);
+                WorkspaceFileRecords::forEach(kKeptFields,
+                                              [&](const auto& field) { restoreField(session.*field.live, saved.*field.saved); });
                 session.state = startState(saved.kind);
                 // Waiting for its pane's process to start, which the state does not tell.
                 session.launchPending = session.state.is<SessionState::Starting>();
