@@ -135,7 +135,6 @@ public:
     /// Output the GUI thread has not painted yet, or has: painting clears
     /// it, a paint that found the model busy sets it again.
     void setDamaged(bool damaged) { m_damaged = damaged; }
-    bool damaged() const { return m_damaged; }
     /// The view moved the reading position (the user scrolled): what the
     /// next parsed() reports unless the parser moves it again.
     void setLinesAboveBottom(int linesAboveBottom) { m_parsedLinesAboveBottom = linesAboveBottom; }

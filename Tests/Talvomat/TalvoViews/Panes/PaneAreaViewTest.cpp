@@ -432,8 +432,8 @@ void PaneAreaViewTest::sessionsRunOnWithoutTheirPanes()
     QVERIFY(!again->bottomButton()->isHidden());
 }
 
-// A program that ends while no pane shows it is reported by the sessions,
-// once; its pane made again does not report it a second time.
+// A Claude turn ended by Esc while its project is not shown still ends: the
+// session's turn signs see the idle title without a pane.
 void PaneAreaViewTest::unseenClaudeTurnEndsByItsTitle()
 {
     PaneAreaFixture f;
@@ -463,6 +463,8 @@ void PaneAreaViewTest::unseenClaudeTurnEndsByItsTitle()
     QTRY_VERIFY_WITH_TIMEOUT(f.store.session(claude)->state.is<SessionState::Idle>(), 30000);
 }
 
+// A program that ends while no pane shows it is reported by the sessions,
+// once; its pane made again does not report it a second time.
 void PaneAreaViewTest::unseenExitIsReportedOnce()
 {
     PaneAreaFixture f;
