@@ -39,6 +39,7 @@
 #include <X11/keysym.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdint.h>
@@ -65,6 +66,22 @@ static void sleep_ms(double ms)
 {
     struct timespec t = {(time_t)(ms / 1000), (long)((ms - (time_t)(ms / 1000) * 1000) * 1e6)};
     nanosleep(&t, NULL);
+}
+
+/* Waits until the display server tells of a change on the root window (a
+ * window managed, mapped or renamed) or `ms` pass. Asking the server for its
+ * client list every half millisecond instead kept it busy answering the
+ * probe: on a busy machine the window it waited for came later for that. */
+static void wait_for_root_change(double ms)
+{
+    if (!XPending(display)) {
+        struct pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, (int)ms);
+    }
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
 }
 
 static double env_number(const char* name, double fallback)
@@ -337,6 +354,7 @@ int main(int argc, char** argv)
     while (now_ms() < frame + delay)
         sleep_ms(1);
 
+    XSelectInput(display, root, PropertyChangeMask | SubstructureNotifyMask);
     const KeySym shortcut[] = {XK_Control_L, XK_Alt_L, XK_Shift_L, XK_f};
     const double asked = now_ms();
     if (tracing)
@@ -352,8 +370,9 @@ int main(int argc, char** argv)
         if (dialog != None && window_geometry(dialog, &window))
             break;
         dialog = None;
-        sleep_ms(0.5);
+        wait_for_root_change(2);
     }
+    XSelectInput(display, root, NoEventMask);
     if (dialog == None) {
         fputs("search-probe: the search window did not open\n", stderr);
         end_program(child);
@@ -373,7 +392,7 @@ int main(int argc, char** argv)
         const int focused = property_window(root, "_NET_ACTIVE_WINDOW") == dialog;
         if ((focused && t - still_since >= 150) || t - found > 3000)
             break;
-        sleep_ms(1);
+        sleep_ms(2);
     }
 
     double last = 0;

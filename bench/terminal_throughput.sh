@@ -18,6 +18,9 @@
 #       (this build against another, in turns, without the peers)
 #   BUSY=both RUNS=3 ... (each run twice, quiet and busy in turns: bench/busy.sh's
 #       spinners on every processor during the busy one; BUSY=1 busy only)
+#   PIN=6,7 BUSY=both ... (the floor, the terminals and the spinners on those
+#       processors only, one spinner each: a load the run makes itself, which
+#       the rest of a shared machine's load disturbs less)
 #
 # The kinds `recorded` and `recorded351` repeat what Claude Code 2.1.349 and
 # 2.1.351 wrote while streaming an answer (bench/record-claude-stream.sh).
@@ -192,11 +195,13 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # The seconds from the stream's first byte to the terminal's answer, as the
 # program inside measured them, or "fail": a terminal that does not start,
 # ends before answering or does not answer within two minutes.
+pin=()
+[ -n "${PIN:-}" ] && pin=(taskset -c "$PIN")
 replied() {
     local file=$1
     shift
     rm -f "$data/result"
-    timeout 900 "$@" "$helper" "$file" "$data/result" >/dev/null 2>&1 || true
+    timeout 900 "${pin[@]}" "$@" "$helper" "$file" "$data/result" >/dev/null 2>&1 || true
     if [ -s "$data/result" ]; then
         python3 -c "print(f'{float(open(\"$data/result\").read()):.3f}')"
     else
@@ -280,7 +285,7 @@ done
 for turn in "${turns[@]}"; do
     read -r round condition <<<"$turn"
     stop_busy
-    [ "$condition" = busy ] && busy_pid=$(BUSY_OWNER=$$ bench/busy.sh start) && sleep 1
+    [ "$condition" = busy ] && busy_pid=$(BUSY_OWNER=$$ "${pin[@]}" bench/busy.sh start) && sleep 1
     ratios="$data/ratios.$condition"
     echo "Run $round of $rounds, $condition, load: $(cut -d' ' -f1-3 /proc/loadavg)"
     printf "%-9s%22s" "kind" "floor (ours/floor)"

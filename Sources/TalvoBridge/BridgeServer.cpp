@@ -220,7 +220,8 @@ private:
     // for want of connections.
     bool acceptPending();
     // Reads the spool when its watch reported a file, a connection ended
-    // this round, or the look after the last one that found files is due;
+    // this round after something was made or written there, or the look
+    // after the last one that found files is due;
     // its messages go before those this round read from connections
     // (gathered from `roundStart` on), and each session's are put in the
     // order they were made at the hand-over.
@@ -317,10 +318,12 @@ void ServeLoop::readSpoolIfDue(bool watchReady, std::size_t roundStart, Clock::t
         return;
     // Whoever writes into the folder without a report (a restore or sync
     // tool, a hook whose report was lost), a connection that ends, or the
-    // look after one that found files, reads it all the same. The reports
-    // are taken whenever the folder is read, so that poll does not wake for
-    // files already read.
-    bool due = m_endedThisRound > 0 || (m_spoolLookAt && now >= *m_spoolLookAt);
+    // look after one that found files, reads it all the same; a connection's
+    // end only when anything was made or written there since the last look
+    // (a listing of the folder at every hook message would cost more than
+    // the rest of the message). The reports are taken whenever the folder is
+    // read, so that poll does not wake for files already read.
+    bool due = (m_endedThisRound > 0 && m_spoolWatch.takeChanges()) || (m_spoolLookAt && now >= *m_spoolLookAt);
     if (m_spoolWatch.valid() && (watchReady || due))
         due = m_spoolWatch.takeEvents() || due;
     if (due)
@@ -335,6 +338,8 @@ void ServeLoop::readSpool(std::size_t insertAt)
         if (acceptPending())
             break;
     try {
+        // Taken before the listing: what comes after it is noted for the next.
+        m_spoolWatch.takeChanges();
         auto drained = m_spool.drain(TalvoCore::Support::Time::now());
         if (drained.trimmed > 0)
             log("zapas wiadomości mostu był przepełniony, odrzucono najstarsze: " + std::to_string(drained.trimmed));

@@ -5,6 +5,8 @@
 // as the socket, so an idle application sleeps until a message comes either
 // way. inotify on Linux; elsewhere, and whenever it cannot be set up, there
 // is no watch and the server looks into the folder after every connection.
+// A second, unpolled watch notes anything made or written there, so that a
+// connection's end costs a look into the folder only when something came.
 
 #include "TalvoBridge/SpoolFolder.h"
 
@@ -29,8 +31,15 @@ public:
     /// gone the watch ends (invalid from then on) and this is true once more.
     bool takeEvents();
 
+    /// Takes what the unpolled watch noted, without waiting: true when a
+    /// file was made, written, renamed in or attributed anew since the last
+    /// call, when notes were lost, or when there is no such watch (then
+    /// nothing can be ruled out).
+    bool takeChanges();
+
 private:
     TalvoCore::Support::FileDescriptor m_fd;
+    TalvoCore::Support::FileDescriptor m_changes;
 };
 
 } // namespace TalvoBridge

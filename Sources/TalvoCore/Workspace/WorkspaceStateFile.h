@@ -41,9 +41,10 @@ public:
 namespace WorkspaceStateFile {
 
 /// Files up to this size are read whole; of a larger file, at most this
-/// much is kept. Twice the file that 20,000 Claude sessions write (8.0 MB,
-/// whether in one project or twenty).
-inline constexpr std::uint64_t kMaxFileSize = 16u << 20;
+/// much is kept. Four times the file that 20,000 Claude sessions with long
+/// titles in deeply split layouts write (16.9 MB): a file the program wrote
+/// itself must read back whole, or every start would set it aside again.
+inline constexpr std::uint64_t kMaxFileSize = 64u << 20;
 
 /// Files larger than this are not read at all. Streaming one costs time in
 /// proportion (about half a second per 100 MiB) and memory that does not

@@ -88,6 +88,20 @@ TEST_F(WorkspaceStateFileTest, SaveAndLoadGiveBackAnEqualSnapshot)
     EXPECT_EQ(restored.snapshot(), snapshot) << "restoring the loaded file rebuilds the same workspace";
 }
 
+// As large as 20,000 sessions with long titles in deep splits write it: read
+// back whole, and saved over without a word, not set aside at every start.
+TEST_F(WorkspaceStateFileTest, ALargeFileItWroteReadsBackWhole)
+{
+    WorkspaceSnapshot snapshot = richSnapshot();
+    snapshot.projects[0].name = std::string(17u << 20, 'n');
+    WorkspaceStateFile::save(snapshot, m_path);
+    ASSERT_GT(fs::file_size(m_path), std::uintmax_t{17} << 20);
+    const auto loaded = WorkspaceStateFile::read(m_path, 0);
+    EXPECT_FALSE(loaded.damage);
+    EXPECT_EQ(loaded.snapshot, snapshot);
+    EXPECT_FALSE(WorkspaceStateFile::save(snapshot, m_path)) << "a save over it sets nothing aside";
+}
+
 // A read made ahead (on another thread, while the program starts) stands for
 // the file only while the file is the one it read: after a save meanwhile or
 // a removal the file is read afresh; no file means nothing ahead. The
@@ -405,17 +419,17 @@ TEST_F(WorkspaceStateFileTest, ADamagedFileKeepsWhatDecodesAndTellsWhere)
         LayoutNode::split(SplitAxis::Columns, {LayoutNode::pane(Support::Uuid::random()), rich.layouts[1].layout,
                                                LayoutNode::pane(Support::Uuid::random()), LayoutNode::pane(Support::Uuid::random())})
             .toJson();
-    // Over the cap: 20 MiB the program does not know, at the top and in
-    // every session, beside every entry it knows.
+    // Over the cap: 4 MiB more than it the program does not know, at the
+    // top and in every session, beside every entry it knows.
     std::string oversized = Json::pretty(json);
-    oversized.insert(1, "\"zzz\": \"" + std::string(20u << 20, 'z') + "\",");
+    oversized.insert(1, "\"zzz\": \"" + std::string(WorkspaceStateFile::kMaxFileSize + (4u << 20), 'z') + "\",");
     const std::string scrollback = "\"przewijanie\": [\"" + std::string(100'000, 'p') + "\"], ";
     for (std::size_t at = oversized.find("\"titleIsCustom\""); at != std::string::npos;
          at = oversized.find("\"titleIsCustom\"", at + scrollback.size() + 1))
         oversized.insert(at, scrollback);
     // What the program knows of it is over the cap itself.
     auto hugeName = json;
-    hugeName["projects"][0]["name"] = std::string((16u << 20) + 1, 'n');
+    hugeName["projects"][0]["name"] = std::string(WorkspaceStateFile::kMaxFileSize + 1, 'n');
     std::string invalidName = Json::pretty(json);
     invalidName.replace(invalidName.find("\"name\": \"app\""), 13, "\"name\": \"a\xffpp\"");
 
@@ -459,11 +473,11 @@ TEST_F(WorkspaceStateFileTest, ADamagedFileKeepsWhatDecodesAndTellsWhere)
          },
          Kind::Undecodable, 0, {"nie dało się z niego nic odczytać"}},
         {"over the cap with large unknown members", bytes(oversized), Kind::Oversized, 6,
-         {"czyli ponad 16 MiB. Wczytano wszystko, co ten program zna, a dane, których nie zna, pominięto.",
-          "Pominięto:\n• pole „zzz” na najwyższym poziomie pliku: 20,0 MiB.\n"
+         {"czyli ponad 64 MiB. Wczytano wszystko, co ten program zna, a dane, których nie zna, pominięto.",
+          "Pominięto:\n• pole „zzz” na najwyższym poziomie pliku: 68,0 MiB.\n"
           "• pole „przewijanie” w sesjach: 6 razy, razem 586,0 KiB."}, true},
         {"over the cap with more it knows than the cap", bytes(Json::pretty(hugeName)), Kind::TooLarge, 0,
-         {"ma ponad 16 MiB danych, które ten program zna"}},
+         {"ma ponad 64 MiB danych, które ten program zna"}},
         {"a second session with an id already read", bytes(Json::pretty(secondSession)), Kind::Partial, 6,
          {"sesja „Druga”: ten sam identyfikator co sesja „"}, true},
         {"a second project with an id already read", bytes(Json::pretty(secondProject)), Kind::Partial, 6,
