@@ -318,10 +318,13 @@ void PaneAreaView::placeTree(const LayoutKey& key)
     if (root->parentWidget() != this)
         root->setParent(this);
     root->setGeometry(rect());
+    // Placed while hidden: each child placed in a shown tree has Qt work out
+    // what of the window to repaint among its siblings, seconds for a tree
+    // of thousands of places built in a window already on the screen.
+    applyRatios(root);
     root->show();
     root->raise();
     m_root = root;
-    applyRatios(root);
     if (root == m_empty)
         m_empty->setFocus(Qt::OtherFocusReason);
     focusTerminal();
