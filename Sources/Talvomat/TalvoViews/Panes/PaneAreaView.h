@@ -123,7 +123,7 @@ public:
     /// are no longer held (after the window's first frame): so many places
     /// are a few pixels wide at most, and their dividers and places, a widget
     /// each, took most of a large workspace's start before that frame.
-    static constexpr int kTreeAfterHold = 256;
+    static constexpr int kTreeAfterHold = 1024;
 
     using DropTarget = PaneDrag::DropTarget;
     static std::optional<DropTarget> dropTarget(const QPointF& point, const QSizeF& area, const PaneDrag::PaneRects& panes,
