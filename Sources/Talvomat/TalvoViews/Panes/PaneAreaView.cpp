@@ -137,13 +137,19 @@ void PaneAreaView::holdEmptyState(bool hold)
 void PaneAreaView::holdPanes(bool hold)
 {
     m_panesHeld = hold;
-    if (!hold)
-        schedulePendingPanes();
+    if (hold)
+        return;
+    if (m_heldTreePanes > 0) {
+        m_lastKey.reset();
+        evaluateLayout();
+        return;
+    }
+    schedulePendingPanes();
 }
 
 int PaneAreaView::pendingPaneCount() const
 {
-    int count = 0;
+    int count = m_heldTreePanes;
     for (std::size_t i = m_pendingNext; i < m_pending.size(); ++i)
         if (m_pending[i])
             ++count;
@@ -278,6 +284,7 @@ void PaneAreaView::placeTree(const LayoutKey& key)
     m_pendingNext = 0;
     m_pendingSorted = false;
     m_madeWithTree = 0;
+    m_heldTreePanes = 0;
     m_buildFocus = store.focusedSessionID();
     QWidget* root = nullptr;
     if (!key.layout) {
@@ -290,6 +297,12 @@ void PaneAreaView::placeTree(const LayoutKey& key)
             return;
         }
         root = emptyView();
+    } else if (const auto panes = key.layout->paneIDs().size();
+               m_panesHeld && panes > static_cast<std::size_t>(kTreeAfterHold)
+               && !(key.zoom && key.layout->contains(*key.zoom))) {
+        // The area's background until the hold ends (see kTreeAfterHold).
+        m_heldTreePanes = static_cast<int>(panes);
+        return;
     } else {
         if (key.zoom && key.layout->contains(*key.zoom))
             root = pane(*key.zoom);
@@ -305,10 +318,13 @@ void PaneAreaView::placeTree(const LayoutKey& key)
     if (root->parentWidget() != this)
         root->setParent(this);
     root->setGeometry(rect());
+    // Placed while hidden: each child placed in a shown tree has Qt work out
+    // what of the window to repaint among its siblings, seconds for a tree
+    // of thousands of places built in a window already on the screen.
+    applyRatios(root);
     root->show();
     root->raise();
     m_root = root;
-    applyRatios(root);
     if (root == m_empty)
         m_empty->setFocus(Qt::OtherFocusReason);
     focusTerminal();

@@ -95,12 +95,15 @@ public:
     const std::map<QString, std::vector<double>>& ratios() const { return m_ratios; }
 
     /// While held, panes beyond the first few of a large layout keep their
-    /// places empty; released, they are made a slice a turn.
+    /// places empty, and a layout of more than kTreeAfterHold panes waits
+    /// with its whole tree (the area shows its background); released, the
+    /// tree is built and the panes are made a slice a turn.
     void holdPanes(bool hold);
-    /// Panes whose places wait to be made.
+    /// Panes whose places wait to be made (all of a held tree's).
     int pendingPaneCount() const;
-    /// Panes of the shown tree are being made a slice a turn (panesMade at the end).
-    bool isMakingPanes() const { return m_pendingNext < m_pending.size(); }
+    /// Panes of the shown tree are being made a slice a turn, or its tree
+    /// waits for the hold's end (panesMade at the end).
+    bool isMakingPanes() const { return m_heldTreePanes > 0 || m_pendingNext < m_pending.size(); }
 
     /// "c:" (side by side) or "r:" (stacked), then each child's pane ids,
     /// upper case and sorted, joined by ",", the children joined by "|".
@@ -116,6 +119,11 @@ public:
     static constexpr int kPanesWithTree = 24;
     /// Panes made in one turn after the tree.
     static constexpr int kPanesPerTurn = 40;
+    /// Panes of a layout beyond which its tree is built only once the panes
+    /// are no longer held (after the window's first frame): so many places
+    /// are a few pixels wide at most, and their dividers and places, a widget
+    /// each, took most of a large workspace's start before that frame.
+    static constexpr int kTreeAfterHold = 1024;
 
     using DropTarget = PaneDrag::DropTarget;
     static std::optional<DropTarget> dropTarget(const QPointF& point, const QSizeF& area, const PaneDrag::PaneRects& panes,
@@ -198,6 +206,7 @@ private:
     std::vector<QPointer<PanePlaceholder>> m_pending;
     std::size_t m_pendingNext = 0;
     bool m_pendingSorted = false;
+    int m_heldTreePanes = 0; ///< the panes of a layout whose tree waits for the hold's end
     bool m_pendingScheduled = false;
     bool m_panesHeld = false;
 

@@ -216,6 +216,7 @@ private slots:
     void copyOnSelect();
     void largeLayoutIsBuiltOnceAndFilledInPlace();
     void restoredPanesWaitForTheFirstFrame();
+    void largeRestoredTreeWaitsForTheFirstFrame();
     void dividerDragMovesOnlyItsNeighbours();
     void splitAndHandlesHaveQtsRoles();
 
@@ -972,6 +973,56 @@ void PaneAreaViewTest::restoredPanesWaitForTheFirstFrame()
     area.holdPanes(false);
     QTRY_COMPARE(area.pendingPaneCount(), 0);
     QCOMPARE(area.paneCount(), 40);
+}
+
+void PaneAreaViewTest::largeRestoredTreeWaitsForTheFirstFrame()
+{
+    // Up to kTreeAfterHold panes the tree stands while the panes are held.
+    {
+        RestoringPaneArea restoring(m_preferences);
+        std::vector<Uuid> ids;
+        restoring.store.restore(oneRow(PaneAreaView::kTreeAfterHold, 0, ids));
+        restoring.adapter.flush();
+        auto* split = qobject_cast<ThemedSplitView*>(restoring.area.root());
+        QVERIFY(split);
+        QCOMPARE(split->count(), PaneAreaView::kTreeAfterHold);
+    }
+    // One more: nothing of the tree is made until the hold ends (the area
+    // shows its background); then it is built once, the focused pane among
+    // the first made, and every place is filled.
+    RestoringPaneArea restoring(m_preferences);
+    auto& [store, adapter, appearance, themes, commands, area] = restoring;
+    constexpr int kCount = PaneAreaView::kTreeAfterHold + 1;
+    constexpr int kFocused = 200;
+    std::vector<Uuid> ids;
+    store.restore(oneRow(kCount, kFocused, ids));
+    adapter.flush();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    QVERIFY(!area.root());
+    QVERIFY(area.findChildren<ThemedSplitView*>().isEmpty());
+    QCOMPARE(area.paneCount(), 0);
+    QVERIFY(area.isMakingPanes());
+    QCOMPARE(area.pendingPaneCount(), kCount);
+
+    QSignalSpy made(&area, &PaneAreaView::panesMade);
+    const int rebuilds = area.rebuildCount();
+    area.holdPanes(false);
+    QCOMPARE(area.rebuildCount(), rebuilds + 1);
+    auto* split = qobject_cast<ThemedSplitView*>(area.root());
+    QVERIFY(split);
+    QCOMPARE(split->count(), kCount);
+    QVERIFY(split->isVisible());
+    QVERIFY(area.existingPane(ids[kFocused]));
+    QCOMPARE(area.pendingPaneCount(), kCount - PaneAreaView::kPanesWithTree);
+    QTRY_COMPARE(made.count(), 1);
+    QCOMPARE(area.pendingPaneCount(), 0);
+    QCOMPARE(area.paneCount(), kCount);
+    QCOMPARE(area.rebuildCount(), rebuilds + 1);
+    QStringList named;
+    for (const Uuid& id : ids)
+        named << QString::fromStdString(id.text()).toUpper();
+    QCOMPARE(PaneAreaView::signature(split), QStringLiteral("c:") + named.join(QLatin1Char('|')));
 }
 
 void PaneAreaViewTest::dividerDragMovesOnlyItsNeighbours()
