@@ -22,6 +22,10 @@ public:
                             QWidget* parent = nullptr);
 
     QLabel* statusLabel() const { return m_status; }
+    /// Does now, with the window hidden, what its first showing would do
+    /// before the first frame: styles and fonts, the layout, the glyphs of
+    /// its texts and its native window. Showing it then only maps and paints.
+    void prepareAhead();
     bool isSpinning() const;
 
     /// The header's text for the model's state.
@@ -55,4 +59,5 @@ private:
     QLabel* m_hint = nullptr;
     bool m_finished = false;
     bool m_painted = false;
+    bool m_paintingAhead = false;
 };
