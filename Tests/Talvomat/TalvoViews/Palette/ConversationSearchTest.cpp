@@ -459,7 +459,7 @@ void ConversationSearchTest::searchWindowBuiltAheadIsTheOneOpened()
 {
     FixedAppearance appearance{false};
     ThemeManager themes(m_preferences, &appearance);
-    themes.choose(TalvoCore::Themes::talvoNoc().id);
+    themes.choose(TalvoCore::Themes::BuiltinThemes::talvoNoc().id);
     PaletteConversationDialogs dialogs(themes, makeModel().release());
     QWidget window;
     QWidget other;
@@ -471,6 +471,8 @@ void ConversationSearchTest::searchWindowBuiltAheadIsTheOneOpened()
     QVERIFY(!ahead->isVisible());
     QVERIFY(ahead->testAttribute(Qt::WA_WState_Created));
     QVERIFY(!dialogs.search()->indexing());
+    // The idle time between the start and the key.
+    QCoreApplication::processEvents();
 
     // Opened: the same window, which still reports its first real frame
     // (the refresh waits for it) and searches as typed.
@@ -489,7 +491,7 @@ void ConversationSearchTest::searchWindowBuiltAheadIsTheOneOpened()
 
     // One built before a query typed since opens with that query.
     dialogs.prepareSearch(&window);
-    QVERIFY(dialogs.preparedSearch()->searchField()->text().isEmpty());
+    QCOMPARE(dialogs.preparedSearch()->searchField()->text(), QStringLiteral("dywan"));
     dialogs.search()->setQuery(QStringLiteral("cennik"));
     dialogs.showSearch(&window, [](std::optional<ConversationHit>) {});
     auto* reopened = qobject_cast<SearchConversationsView*>(dialogs.openDialog());
@@ -514,7 +516,7 @@ void ConversationSearchTest::searchWindowBuiltAheadIsTheOneOpened()
     QTRY_VERIFY(!dialogs.search()->indexing());
     dialogs.prepareSearch(&window);
     ahead = dialogs.preparedSearch();
-    themes.choose(TalvoCore::Themes::talvoDzien().id);
+    themes.choose(TalvoCore::Themes::BuiltinThemes::talvoDzien().id);
     QVERIFY(!ahead);
     QVERIFY(!dialogs.preparedSearch());
 }
