@@ -68,7 +68,9 @@ void SearchConversationsView::prepareAhead()
     m_paintingAhead = true;
     render(&image);
     m_paintingAhead = false;
-    winId();
+    // Its native window is left to the showing: made now, the window would
+    // already count among the application's windows (screen readers list
+    // it) while hidden.
 }
 
 void SearchConversationsView::paintEvent(QPaintEvent* event)

@@ -23,8 +23,8 @@ public:
 
     QLabel* statusLabel() const { return m_status; }
     /// Does now, with the window hidden, what its first showing would do
-    /// before the first frame: styles and fonts, the layout, the glyphs of
-    /// its texts and its native window. Showing it then only maps and paints.
+    /// before the first frame: styles and fonts, the layout and the glyphs
+    /// of its texts.
     void prepareAhead();
     bool isSpinning() const;
 

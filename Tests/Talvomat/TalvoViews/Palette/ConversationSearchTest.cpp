@@ -464,12 +464,13 @@ void ConversationSearchTest::searchWindowBuiltAheadIsTheOneOpened()
     QWidget window;
     QWidget other;
 
-    // Built ahead: hidden, its native window made, the index not touched.
+    // Built ahead: hidden, not yet one of the application's windows (no
+    // native window), the index not touched.
     dialogs.prepareSearch(&window);
     QPointer<SearchConversationsView> ahead = dialogs.preparedSearch();
     QVERIFY(ahead);
     QVERIFY(!ahead->isVisible());
-    QVERIFY(ahead->testAttribute(Qt::WA_WState_Created));
+    QVERIFY(!ahead->windowHandle());
     QVERIFY(!dialogs.search()->indexing());
     // The idle time between the start and the key.
     QCoreApplication::processEvents();
