@@ -59,6 +59,7 @@
 #include <QProcessEnvironment>
 #include <QSessionManager>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -265,8 +266,13 @@ bool AppDelegate::launch()
         // The conversation search's index, brought up to date at idle
         // priority from the first frame on, so that the first search finds it
         // ready (or takes it over where it stands).
-        if (m_conversationDialogs)
+        if (m_conversationDialogs) {
             m_conversationDialogs->search()->prepare();
+            // Its window too, once what waits now has run: the first opening
+            // then only shows it.
+            if (m_options.showWindow)
+                QTimer::singleShot(0, m_conversationDialogs, [this] { m_conversationDialogs->prepareSearch(m_window); });
+        }
         if (auto path = std::exchange(m_pathBeforeFirstFrame, std::nullopt))
             continueLaunch(path->first, path->second);
     });

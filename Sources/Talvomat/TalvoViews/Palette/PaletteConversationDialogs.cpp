@@ -5,6 +5,7 @@
 #include "TalvoViews/Palette/ResumeDialog.h"
 #include "TalvoViews/Palette/SearchConversationsView.h"
 
+#include <QLineEdit>
 #include <QTimer>
 
 #include <chrono>
@@ -29,11 +30,32 @@ PaletteConversationDialogs::PaletteConversationDialogs(ThemeManager& themes, Con
                                                     ConversationSearchModel::defaultRoot()))
 {
     m_search->setParent(this);
+    connect(&m_themes, &ThemeManager::currentChanged, this, &PaletteConversationDialogs::dropPreparedSearch);
 }
 
 PaletteConversationDialogs::~PaletteConversationDialogs()
 {
     delete m_dialog;
+    delete m_preparedSearch;
+}
+
+void PaletteConversationDialogs::prepareSearch(QWidget* window)
+{
+    if (m_preparedSearch && m_preparedSearch->parentWidget() == window)
+        return;
+    dropPreparedSearch();
+    m_preparedSearch = new SearchConversationsView(m_search, m_themes.current(), window);
+    m_preparedSearch->prepareAhead();
+}
+
+SearchConversationsView* PaletteConversationDialogs::preparedSearch() const
+{
+    return m_preparedSearch;
+}
+
+void PaletteConversationDialogs::dropPreparedSearch()
+{
+    delete m_preparedSearch;
 }
 
 void PaletteConversationDialogs::replaceOpenDialog(QDialog* dialog)
@@ -72,7 +94,16 @@ void PaletteConversationDialogs::showSearch(QWidget* window, std::function<void(
     // first frame. It starts once the frame is drawn, or when the window
     // goes without one, and in any case within kHeldRefreshLimit.
     m_search->open(ConversationSearchModel::RefreshStart::Held);
-    auto* dialog = new SearchConversationsView(m_search, m_themes.current(), window);
+    SearchConversationsView* dialog = m_preparedSearch;
+    if (dialog && dialog->parentWidget() == window) {
+        m_preparedSearch = nullptr;
+        // Built before the query it opens with (the model's, kept between openings).
+        if (dialog->searchField()->text() != m_search->query())
+            dialog->searchField()->setText(m_search->query());
+    } else {
+        dropPreparedSearch();
+        dialog = new SearchConversationsView(m_search, m_themes.current(), window);
+    }
     QPointer<ConversationSearchModel> search(m_search);
     const auto startRefresh = [search] {
         if (search)

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 class ConversationSearchModel;
+class SearchConversationsView;
 class ThemeManager;
 
 class PaletteConversationDialogs : public QObject, public ConversationDialogs {
@@ -33,11 +34,18 @@ public:
                     std::function<void(std::optional<TalvoCore::Transcripts::ClaudeConversation>)> done) override;
     void showSearch(QWidget* window,
                     std::function<void(std::optional<TalvoCore::Transcripts::ConversationHit>)> done) override;
+    /// Builds the search window over `window` ahead, hidden, so that its
+    /// first opening there only shows it. A change of theme drops it.
+    void prepareSearch(QWidget* window);
+    /// The search window built ahead and not opened yet, if any.
+    SearchConversationsView* preparedSearch() const;
 
 private:
     void replaceOpenDialog(QDialog* dialog);
+    void dropPreparedSearch();
 
     ThemeManager& m_themes;
     ConversationSearchModel* m_search;
     QPointer<QDialog> m_dialog;
+    QPointer<SearchConversationsView> m_preparedSearch;
 };

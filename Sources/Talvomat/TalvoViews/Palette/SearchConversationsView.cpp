@@ -5,6 +5,7 @@
 #include "TalvoCore/Text/Unicode.h"
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,10 +57,26 @@ SearchConversationsView::SearchConversationsView(ConversationSearchModel* model,
     refreshContent();
 }
 
+void SearchConversationsView::prepareAhead()
+{
+    ensurePolished();
+    if (layout())
+        layout()->activate();
+    // Drawn once off the screen: the glyphs and the style's pieces are
+    // cached for the real frame.
+    QImage image(size(), QImage::Format_RGB32);
+    m_paintingAhead = true;
+    render(&image);
+    m_paintingAhead = false;
+    // Its native window is left to the showing: made now, the window would
+    // already count among the application's windows (screen readers list
+    // it) while hidden.
+}
+
 void SearchConversationsView::paintEvent(QPaintEvent* event)
 {
     PickerDialog::paintEvent(event);
-    if (std::exchange(m_painted, true))
+    if (m_paintingAhead || std::exchange(m_painted, true))
         return;
     // Queued: the frame reaches the display when this paint returns.
     QMetaObject::invokeMethod(this, &SearchConversationsView::firstPainted, Qt::QueuedConnection);

@@ -22,6 +22,10 @@ public:
                             QWidget* parent = nullptr);
 
     QLabel* statusLabel() const { return m_status; }
+    /// Does now, with the window hidden, what its first showing would do
+    /// before the first frame: styles and fonts, the layout and the glyphs
+    /// of its texts.
+    void prepareAhead();
     bool isSpinning() const;
 
     /// The header's text for the model's state.
@@ -55,4 +59,5 @@ private:
     QLabel* m_hint = nullptr;
     bool m_finished = false;
     bool m_painted = false;
+    bool m_paintingAhead = false;
 };

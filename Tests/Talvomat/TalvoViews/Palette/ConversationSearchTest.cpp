@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +70,7 @@ private slots:
     void heldRefreshStartsWhenAskedFor();
     void preparationEndingWhileTheRefreshIsHeldIsKept();
     void searchWindowPaintsBeforeTheRefreshStarts();
+    void searchWindowBuiltAheadIsTheOneOpened();
     void hitsReferToTheSharedIndex();
     void openingTakesOverFromThePreparation();
     void openingContinuesThePreparationWhereItStands();
@@ -451,6 +453,73 @@ void ConversationSearchTest::searchWindowPaintsBeforeTheRefreshStarts()
     QCOMPARE(dialogs.search()->count(), std::size_t(3));
     search->removeEventFilter(&seen);
     QTest::keyClick(search->searchField(), Qt::Key_Escape);
+}
+
+void ConversationSearchTest::searchWindowBuiltAheadIsTheOneOpened()
+{
+    FixedAppearance appearance{false};
+    ThemeManager themes(m_preferences, &appearance);
+    themes.choose(TalvoCore::Themes::BuiltinThemes::talvoNoc().id);
+    PaletteConversationDialogs dialogs(themes, makeModel().release());
+    QWidget window;
+    QWidget other;
+
+    // Built ahead: hidden, not yet one of the application's windows (no
+    // native window), the index not touched.
+    dialogs.prepareSearch(&window);
+    QPointer<SearchConversationsView> ahead = dialogs.preparedSearch();
+    QVERIFY(ahead);
+    QVERIFY(!ahead->isVisible());
+    QVERIFY(!ahead->windowHandle());
+    QVERIFY(!dialogs.search()->indexing());
+    // The idle time between the start and the key.
+    QCoreApplication::processEvents();
+
+    // Opened: the same window, which still reports its first real frame
+    // (the refresh waits for it) and searches as typed.
+    QSignalSpy painted(ahead.data(), &SearchConversationsView::firstPainted);
+    dialogs.showSearch(&window, [](std::optional<ConversationHit>) {});
+    QCOMPARE(dialogs.openDialog(), ahead.data());
+    QVERIFY(!dialogs.preparedSearch());
+    QVERIFY(ahead->isSpinning());
+    QTRY_COMPARE(painted.count(), 1);
+    QTRY_VERIFY(!dialogs.search()->indexing());
+    QCOMPARE(ahead->statusLabel()->text(), QStringLiteral("3 rozmów"));
+    QTest::keyClicks(ahead->searchField(), QStringLiteral("dywan"));
+    QVERIFY(!dialogs.search()->hits().empty());
+    QTest::keyClick(ahead->searchField(), Qt::Key_Escape);
+    QTRY_VERIFY(!ahead);
+
+    // One built before a query typed since opens with that query.
+    dialogs.prepareSearch(&window);
+    QCOMPARE(dialogs.preparedSearch()->searchField()->text(), QStringLiteral("dywan"));
+    dialogs.search()->setQuery(QStringLiteral("cennik"));
+    dialogs.showSearch(&window, [](std::optional<ConversationHit>) {});
+    auto* reopened = qobject_cast<SearchConversationsView*>(dialogs.openDialog());
+    QVERIFY(reopened);
+    QCOMPARE(reopened->searchField()->text(), QStringLiteral("cennik"));
+    QTest::keyClick(reopened->searchField(), Qt::Key_Escape);
+    QTRY_VERIFY(!dialogs.openDialog());
+    dialogs.search()->waitForBackgroundWork();
+    QTRY_VERIFY(!dialogs.search()->indexing());
+
+    // Over another window, or after a change of theme, it is dropped and a
+    // new one is made.
+    dialogs.prepareSearch(&window);
+    ahead = dialogs.preparedSearch();
+    dialogs.showSearch(&other, [](std::optional<ConversationHit>) {});
+    QVERIFY(!ahead);
+    QVERIFY(dialogs.openDialog());
+    QCOMPARE(dialogs.openDialog()->parentWidget(), &other);
+    QTest::keyClick(qobject_cast<SearchConversationsView*>(dialogs.openDialog())->searchField(), Qt::Key_Escape);
+    QTRY_VERIFY(!dialogs.openDialog());
+    dialogs.search()->waitForBackgroundWork();
+    QTRY_VERIFY(!dialogs.search()->indexing());
+    dialogs.prepareSearch(&window);
+    ahead = dialogs.preparedSearch();
+    themes.choose(TalvoCore::Themes::BuiltinThemes::talvoDzien().id);
+    QVERIFY(!ahead);
+    QVERIFY(!dialogs.preparedSearch());
 }
 
 void ConversationSearchTest::hitsReferToTheSharedIndex()
