@@ -146,7 +146,27 @@ std::size_t WorkspaceFileParts::prepare(std::size_t count)
         return records.size() - std::min(parts.size(), records.size());
     };
     const std::size_t sessions = makeMissing(m_store.sessions(), m_sessions, m_nextSession, &WorkspaceFileParts::sessionPart);
-    return sessions + makeMissing(m_store.projects(), m_projects, m_nextProject, &WorkspaceFileParts::projectPart);
+    const std::size_t projects = makeMissing(m_store.projects(), m_projects, m_nextProject, &WorkspaceFileParts::projectPart);
+    // The layouts too, or the first save makes every project's at once (2,000
+    // of them in a large workspace, while hook messages wait). A part kept
+    // for a layout that is gone does not count: the walk goes by the store's.
+    std::size_t layouts = 0;
+    const auto& trees = m_store.layouts();
+    auto tree = trees.lower_bound(m_nextLayout);
+    for (std::size_t seen = 0; seen < trees.size(); ++seen, ++tree) {
+        if (tree == trees.end())
+            tree = trees.begin();
+        if (m_layouts.count(tree->first))
+            continue;
+        if (count == 0) {
+            ++layouts;
+            continue;
+        }
+        layoutPart(tree->first, tree->second);
+        m_nextLayout = tree->first;
+        --count;
+    }
+    return sessions + projects + layouts;
 }
 
 WorkspaceStateFile::Encoded WorkspaceFileParts::text()

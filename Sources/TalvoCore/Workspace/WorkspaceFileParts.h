@@ -43,8 +43,8 @@ public:
     /// The file's text for the store as it stands.
     WorkspaceStateFile::Encoded text();
 
-    /// Makes up to `count` parts not made yet, sessions first; the number of
-    /// parts still missing after it.
+    /// Makes up to `count` parts not made yet, sessions first, then projects
+    /// and layouts; the number of parts still missing after it.
     std::size_t prepare(std::size_t count);
 
     /// Parts made so far (tests).
@@ -70,6 +70,8 @@ private:
     /// Where prepare() goes on walking each list.
     std::size_t m_nextSession = 0;
     std::size_t m_nextProject = 0;
+    /// The project whose layout prepare() made last.
+    Support::Uuid m_nextLayout;
     bool m_changed = true;
     /// The layouts were written since their parts were compared with them.
     bool m_layoutsChanged = true;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -165,12 +166,18 @@ TEST_F(WorkspaceFilePartsTest, PreparedPartsAreNotMadeAgain)
     const Project app = store.addProject("/home/u/app");
     for (int i = 0; i < 10; ++i)
         store.addSession(app.id, SessionKind::Claude);
-    EXPECT_EQ(parts.prepare(4), 10u + 1u - 4u);
+    EXPECT_EQ(parts.prepare(4), 10u + 1u + 1u - 4u);
     EXPECT_EQ(parts.prepare(100), 0u);
     const std::size_t made = parts.partsMade();
-    EXPECT_EQ(made, 11u);
+    EXPECT_EQ(made, 12u) << "the sessions, the project and its layout";
     EXPECT_EQ(parts.text().joined(), whole());
-    EXPECT_EQ(parts.partsMade(), made + 1) << "the layout alone, made with the text";
+    EXPECT_EQ(parts.partsMade(), made) << "nothing made with the text";
+
+    // A prepared layout the tree has left behind is made again.
+    store.addSession(app.id, SessionKind::Shell);
+    EXPECT_EQ(parts.prepare(100), 0u);
+    EXPECT_EQ(parts.text().joined(), whole());
+    EXPECT_EQ(parts.partsMade(), made + 2) << "the new session and the layout";
 }
 
 // Slices walk on from where the last one stopped; a part dropped behind the
@@ -182,15 +189,24 @@ TEST_F(WorkspaceFilePartsTest, SlicesGoOnWhereTheLastStopped)
     std::vector<Support::Uuid> ids;
     for (int i = 0; i < 10; ++i)
         ids.push_back(store.addSession(app.id, SessionKind::Claude).id);
-    EXPECT_EQ(parts.prepare(3), 10u + 1u - 3u);
+    EXPECT_EQ(parts.prepare(3), 10u + 1u + 1u - 3u);
     store.renameSession(ids[1], "Behind the walk"); // made in the first slice, now dropped
     store.closeSession(ids[5]);                      // ahead of the walk, not made yet
     store.addSession(app.id, SessionKind::Shell);
-    EXPECT_EQ(parts.prepare(3), 10u + 1u - 3u + 1u - 3u);
+    EXPECT_EQ(parts.prepare(3), 10u + 1u + 1u - 3u + 1u - 3u);
     EXPECT_EQ(parts.prepare(100), 0u);
     const std::size_t made = parts.partsMade();
     EXPECT_EQ(parts.text().joined(), whole());
-    EXPECT_EQ(parts.partsMade(), made + 1) << "the layout alone: every session and project was prepared";
+    EXPECT_EQ(parts.partsMade(), made) << "every session, project and layout was prepared";
+
+    // Projects' layouts across slices: each slice makes its count of them.
+    for (int i = 0; i < 5; ++i)
+        store.addSession(store.addProject("/home/u/p" + std::to_string(i)).id, SessionKind::Shell);
+    for (std::size_t missing = 15; missing > 0; missing -= std::min<std::size_t>(missing, 2))
+        EXPECT_EQ(parts.prepare(2), missing - std::min<std::size_t>(missing, 2));
+    const std::size_t all = parts.partsMade();
+    EXPECT_EQ(parts.text().joined(), whole());
+    EXPECT_EQ(parts.partsMade(), all);
     EXPECT_EQ(parts.prepare(100), 0u);
 }
 
