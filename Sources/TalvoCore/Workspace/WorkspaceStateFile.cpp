@@ -177,6 +177,17 @@ Inspected inspect(const std::string& path, bool streamLarge)
     return result;
 }
 
+Stamp stampOf(const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return {};
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
+            nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
 bool sameTime(const timespec& a, const timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -268,6 +279,9 @@ Loaded read(const std::string& path, double now, std::shared_ptr<ReadAhead> ahea
     case Inspected::Found::Whole:
         loaded.snapshot = std::move(found.decoded.snapshot);
         loaded.bytes = std::move(found.bytes);
+        // Taken before the bytes were read: a change during the read moved
+        // the file's times, and the first save then reads it back.
+        loaded.stamp = stampOf(found.identity);
         return loaded;
     case Inspected::Found::Damaged:
     case Inspected::Found::Unusable:
@@ -289,6 +303,7 @@ Loaded read(const std::string& path, double now, std::shared_ptr<ReadAhead> ahea
         try {
             Files::atomicWrite(path, bytes);
             loaded.bytes = std::move(bytes);
+            loaded.stamp = Stamp::of(path);
         } catch (const Files::FileError&) {
             // The next save tries again.
         }
@@ -432,13 +447,9 @@ std::string Encoded::joined() const
 Stamp Stamp::of(const std::string& path)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(path.c_str(), &st) != 0)
         return {};
-    const auto nanoseconds = [](const timespec& time) {
-        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-    };
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
-            nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    return stampOf(st);
 }
 
 std::optional<Damage> save(const WorkspaceSnapshot& snapshot, const std::string& path, std::optional<double> now)

@@ -78,6 +78,20 @@ struct Damage {
     std::size_t replacedSequences = 0;
 };
 
+/// What a save left at the path (device, inode, size, change times), so that
+/// the next save can tell the file is still the one it wrote.
+struct Stamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;
+    std::int64_t modified = 0; ///< nanoseconds
+    std::int64_t changed = 0;  ///< nanoseconds
+
+    /// The file at `path` now; one that never matches when there is none.
+    static Stamp of(const std::string& path);
+    bool operator==(const Stamp&) const = default;
+};
+
 struct Loaded {
     /// Absent when there is none, and when it was taken from the read ahead
     /// (takeWholeSnapshot).
@@ -88,6 +102,9 @@ struct Loaded {
     std::optional<Damage> damage;
     /// The snapshot is the one a read ahead decoded (the file had not changed).
     bool fromReadAhead = false;
+    /// The file as it was when `bytes` were what it held (read whole, or
+    /// written back): a save given it need not read that file back.
+    Stamp stamp;
 };
 
 /// The file's text in pieces, joined only as it is written: the text of a
@@ -103,19 +120,6 @@ struct Encoded {
     std::string joined() const;
 };
 
-/// What a save left at the path (device, inode, size, change times), so that
-/// the next save can tell the file is still the one it wrote.
-struct Stamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = -1;
-    std::int64_t modified = 0; ///< nanoseconds
-    std::int64_t changed = 0;  ///< nanoseconds
-
-    /// The file at `path` now; one that never matches when there is none.
-    static Stamp of(const std::string& path);
-    bool operator==(const Stamp&) const = default;
-};
 
 /// Reads the file; see the top of this header. Never throws; a missing file
 /// gives nothing and creates nothing.

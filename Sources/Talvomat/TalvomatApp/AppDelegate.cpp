@@ -444,7 +444,7 @@ bool AppDelegate::restoreWorkspace()
     ApplicationSetup::StateAhead ahead = ApplicationSetup::takeStateAhead(statePath());
     auto loaded = StateFile::read(statePath(), TalvoCore::Workspace::WorkspaceStore::defaultClock()(), std::move(ahead.file));
     if (loaded.bytes)
-        m_autosaver->setLastWritten(std::move(*loaded.bytes));
+        m_autosaver->setLastWritten(std::move(*loaded.bytes), loaded.stamp);
     // Told over the window once it stands (see showStateDamage).
     if (loaded.damage) {
         m_stateDamage = QString::fromStdString(StateFile::damageMessage(*loaded.damage));

@@ -66,9 +66,12 @@ void Autosaver::prepareParts()
         m_preparing.stop();
 }
 
-void Autosaver::setLastWritten(std::string bytes)
+void Autosaver::setLastWritten(std::string bytes, const TalvoCore::Workspace::WorkspaceStateFile::Stamp& file)
 {
     m_lastWritten = TalvoCore::Workspace::WorkspaceStateFile::Encoded::of(std::move(bytes));
+    // Before the first save, so the pool is not using it.
+    m_pool.waitForDone();
+    *m_written = file;
 }
 
 void Autosaver::schedule()

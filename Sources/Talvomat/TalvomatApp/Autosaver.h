@@ -57,8 +57,9 @@ public:
     /// The workspace was restored or begun; from now on changes are saved.
     void start();
     bool isReady() const { return m_ready; }
-    /// The bytes the file holds now (read at start-up), so an unchanged workspace is not rewritten.
-    void setLastWritten(std::string bytes);
+    /// The bytes the file holds now (read at start-up), so an unchanged workspace is not rewritten,
+    /// and the file they were read from, so the first save does not read it back.
+    void setLastWritten(std::string bytes, const TalvoCore::Workspace::WorkspaceStateFile::Stamp& file);
 
     /// Saves now if there is anything new and waits until every write is done (shutdown).
     void saveNow();

@@ -166,6 +166,7 @@ TEST_F(WorkspaceStateFileTest, OnlyASoundFilesSnapshotIsTakenFromItsReadAhead)
     EXPECT_FALSE(loaded.snapshot);
     EXPECT_FALSE(loaded.damage);
     EXPECT_EQ(loaded.bytes, WorkspaceStateFile::encoded(rich));
+    EXPECT_EQ(loaded.stamp, WorkspaceStateFile::Stamp::of(m_path)) << "the file read whole";
 
     Json::Value damaged = rich.toJson();
     damaged["sessions"][0]["kind"] = "robot";
@@ -180,6 +181,8 @@ TEST_F(WorkspaceStateFileTest, OnlyASoundFilesSnapshotIsTakenFromItsReadAhead)
     EXPECT_TRUE(repaired.damage);
     EXPECT_EQ(repaired.snapshot, kept);
     EXPECT_EQ(WorkspaceStateFile::load(m_path, 0), kept) << "what was kept is in the file's place";
+    EXPECT_EQ(repaired.stamp, WorkspaceStateFile::Stamp::of(m_path)) << "the file written back";
+    EXPECT_EQ(WorkspaceStateFile::read(m_path + ".brak", 0).stamp.size, -1) << "no file, a stamp nothing matches";
 }
 
 // A file pane's path is bytes; one that is not UTF-8 comes back whole.
@@ -594,9 +597,10 @@ TEST_F(WorkspaceStateFileTest, ASaveMovesAsideWhatItCannotReadAndSaves)
     }
 }
 
-// A saver that keeps the stamp of what it wrote replaces its own file without
-// reading it back, and still moves aside what another program put there
-// meanwhile, replaced or written over in place.
+// A saver that keeps the stamp of what it wrote, or of the sound file the
+// start read, replaces that file without reading it back, and still moves
+// aside what another program put there meanwhile, replaced or written over in
+// place.
 TEST_F(WorkspaceStateFileTest, AStampedSaveStillMovesAsideAFileChangedSince)
 {
     const WorkspaceSnapshot rich = richSnapshot();
@@ -613,11 +617,16 @@ TEST_F(WorkspaceStateFileTest, AStampedSaveStillMovesAsideAFileChangedSince)
              file << "[";
          }},
     };
+    for (const bool readAtStart : {false, true})
     for (const auto& [name, change] : cases) {
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(std::string(name) + (readAtStart ? ", stamp of the start's read" : ", stamp of its own save"));
         WorkspaceStateFile::Stamp written;
         EXPECT_FALSE(WorkspaceStateFile::save(text, m_path, std::nullopt, &written));
         EXPECT_EQ(written, WorkspaceStateFile::Stamp::of(m_path));
+        if (readAtStart) {
+            written = WorkspaceStateFile::read(m_path, 0, WorkspaceStateFile::readAhead(m_path)).stamp;
+            EXPECT_EQ(written, WorkspaceStateFile::Stamp::of(m_path)) << "a sound file read whole";
+        }
         EXPECT_FALSE(WorkspaceStateFile::save(text, m_path, std::nullopt, &written)) << "its own file, as it wrote it";
         change();
         const auto damage = WorkspaceStateFile::save(text, m_path, std::nullopt, &written);
