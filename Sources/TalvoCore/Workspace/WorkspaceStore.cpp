@@ -294,10 +294,23 @@ std::optional<std::size_t> WorkspaceStore::sessionIndex(const Support::Uuid& id)
 
 std::optional<std::size_t> WorkspaceStore::projectIndex(const Support::Uuid& id) const
 {
+    // Every hook message looks up its session's project a few times; with
+    // thousands of projects a walk of the list cost more than the rest of
+    // the look. A place the table gives is checked, and a table found stale
+    // is made again, as is a missing one.
+    const auto found = [&]() -> std::optional<std::size_t> {
+        if (!m_projectIndex || m_projectIndex->size() != m_projects.size())
+            return std::nullopt;
+        auto place = m_projectIndex->find(id);
+        return place && *place < m_projects.size() && m_projects[*place].id == id ? place : std::nullopt;
+    };
+    if (auto place = found())
+        return place;
+    m_projectIndex.emplace();
+    m_projectIndex->reserve(m_projects.size());
     for (std::size_t i = 0; i < m_projects.size(); ++i)
-        if (m_projects[i].id == id)
-            return i;
-    return std::nullopt;
+        m_projectIndex->emplace(m_projects[i].id, i); // a repeated id keeps its first entry, as a walk would find
+    return m_projectIndex->find(id);
 }
 
 std::optional<LayoutNode> WorkspaceStore::activeLayout() const
@@ -406,6 +419,7 @@ Project WorkspaceStore::addProject(std::string_view path, std::optional<std::str
     project.path = standardized;
     project.worktree = std::move(worktree);
     m_projects.push_back(project);
+    m_projectIndex.reset();
     touchProject(project.id);
     activate(project.id);
     return project;
@@ -712,6 +726,7 @@ void WorkspaceStore::closeProject(const Support::Uuid& projectID)
     if (m_layouts.erase(projectID))
         changed(StoreProperty::Layouts);
     m_projects.erase(m_projects.begin() + static_cast<std::ptrdiff_t>(*index));
+    m_projectIndex.reset();
     touchProject(projectID);
     // The usage card counts the open sessions' costs: closed ones leave it.
     if (std::erase_if(m_costs, [&](const auto& entry) { return closed.count(entry.first) > 0; }) > 0)

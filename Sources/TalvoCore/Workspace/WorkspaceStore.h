@@ -356,6 +356,7 @@ private:
     // layout; a walk of the list or the tree for each would grow with the
     // square of the panes.
     mutable std::optional<Support::UuidIndex> m_sessionIndex;
+    mutable std::optional<Support::UuidIndex> m_projectIndex;
     mutable std::optional<std::unordered_map<Support::Uuid, int>> m_paneNumbers;
 
     std::vector<std::shared_ptr<Subscription>> m_subscriptions;

@@ -490,6 +490,7 @@ void WorkspaceStore::restore(Restored records)
     if (!m_sessions.empty() || !m_projects.empty())
         return;
     assign(m_projects, std::move(records.projects), StoreProperty::Projects);
+    m_projectIndex.reset();
     m_sessions = std::move(records.sessions);
     sessionsReordered();
     countWaiting();

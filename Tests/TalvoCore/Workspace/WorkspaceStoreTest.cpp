@@ -271,6 +271,11 @@ TEST_F(WorkspaceStoreTest, LookupsByIdFollowEveryChange)
             ASSERT_TRUE(found.has_value()) << session.title;
             EXPECT_EQ(found->title, session.title);
         }
+        for (const Project& project : store.projects()) {
+            const auto found = store.project(project.id);
+            ASSERT_TRUE(found.has_value()) << project.path;
+            EXPECT_EQ(found->path, project.path);
+        }
     };
     auto expectLookupsAgree = [&](const char* step) { expectLookupsAgreeIn(store, step); };
     const Project p = store.addProject("/p");
@@ -296,9 +301,15 @@ TEST_F(WorkspaceStoreTest, LookupsByIdFollowEveryChange)
     EXPECT_EQ(store.paneNumber(a), std::nullopt) << "panes of a project not shown have no number";
     store.focus(d);
     expectLookupsAgree("the first project active again");
+    const Project r = store.addProject("/r");
+    expectLookupsAgree("a third project");
     store.closeProject(q.id);
     EXPECT_FALSE(store.session(x).has_value());
+    EXPECT_FALSE(store.project(q.id).has_value());
     expectLookupsAgree("a project closed");
+    store.closeProject(r.id);
+    EXPECT_FALSE(store.project(r.id).has_value());
+    expectLookupsAgree("the last project closed");
     EXPECT_EQ(store.session(b)->title, "Claude 2");
 
     WorkspaceStore restored([] { return 0.0; }, "zsh");
