@@ -65,6 +65,11 @@ TerminalScheduler::~TerminalScheduler()
     m_watcher.reset();
 }
 
+int TerminalScheduler::parsePolicy(bool typing)
+{
+    return typing ? SCHED_BATCH : SCHED_OTHER;
+}
+
 int TerminalScheduler::parseThreads(int processors)
 {
     return std::clamp(processors / 2, 2, 4);
@@ -319,16 +324,23 @@ void TerminalScheduler::start(const std::shared_ptr<Registration>& registration)
     if (registration->m_interactive)
         m_echo.end();
     m_pool.start([this, registration] {
-        // Parsing floods gives way to input and painting: the pool's
-        // threads never preempt the GUI and watcher threads when they wake.
-        // Not by a higher nice value: on a busy machine that cut a flood's
-        // share of a processor to a third, and the output waited for it.
-        thread_local const bool batch = [] {
-            ::pthread_setname_np(::pthread_self(), "talvo-parse");
+        thread_local const bool named = ::pthread_setname_np(::pthread_self(), "talvo-parse") == 0;
+        (void)named;
+        // While the user types, parsing floods gives way to input and
+        // painting: the pool's threads never preempt the GUI and watcher
+        // threads when they wake. Not by a higher nice value: on a busy
+        // machine that cut a flood's share of a processor to a third, and
+        // the output waited for it. Otherwise the parser is one more step
+        // between a program and its terminal, and waits for a processor
+        // like the others: on a busy machine a batch thread woken for a
+        // chunk waited for the running one's slice to end, and the flood's
+        // reading stopped on a full read-ahead meanwhile.
+        thread_local int policy = -1; // a new thread has its maker's, maybe the floods' reader's
+        if (const int wanted = parsePolicy(m_typing); wanted != policy) {
             const sched_param parameters{};
-            return ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters) == 0;
-        }();
-        (void)batch;
+            if (::pthread_setschedparam(::pthread_self(), wanted, &parameters) == 0)
+                policy = wanted;
+        }
         run(registration, kParseSlice, true);
     }, registration->m_interactive ? 1 : 0);
 }

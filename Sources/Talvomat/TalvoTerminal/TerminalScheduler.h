@@ -197,6 +197,8 @@ public:
     int parseThreadLimit() const { return m_pool.maxThreadCount(); }
     /// Parse threads for the views nobody types in, from the processors.
     static int parseThreads(int processors);
+    /// The parse threads' scheduling policy, the user `typing` or not.
+    static int parsePolicy(bool typing);
     /// Whether the reading and parsing of the views not typed in wait for
     /// an echo now.
     bool echoPending() const { return m_echo.pending; }

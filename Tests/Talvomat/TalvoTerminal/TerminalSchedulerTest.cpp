@@ -9,13 +9,16 @@
 #include <QTest>
 #include <QThread>
 
+#include <condition_variable>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -41,7 +44,9 @@ struct ScheduledView final : TerminalScheduler::Client {
     std::chrono::nanoseconds cost = 1ms;
 
     std::mutex mutex;
+    std::condition_variable parsedSome;
     std::string output; ///< what the threads parsed, guarded by mutex
+    std::vector<int> policies; ///< each parse's thread's scheduling policy, guarded by mutex
     bool answerWaits = false; ///< guarded by mutex
     int parsedCalls = 0;
 
@@ -49,6 +54,8 @@ struct ScheduledView final : TerminalScheduler::Client {
     {
         std::lock_guard lock(mutex);
         output.append(bytes);
+        policies.push_back(::sched_getscheduler(0));
+        parsedSome.notify_all();
         // A query ("?" here) leaves an answer waiting until parsed().
         answerWaits = answerWaits || bytes.find('?') != std::string_view::npos;
         return answerWaits;
@@ -99,6 +106,7 @@ private slots:
     void framesFollowTheKeys_data();
     void framesFollowTheKeys();
     void typingHoldsBackTheFloods();
+    void parseThreadsGiveWayWhileTyping();
     void readsUntilTheEnd();
     void floodsWaitForTheEcho_data();
     void floodsWaitForTheEcho();
@@ -261,6 +269,38 @@ std::string outputOf(ScheduledView& view)
 }
 
 } // namespace
+
+// A flood's parser waits for a processor as the program and the reader do;
+// while the user types it never preempts them (nor the GUI thread).
+void TerminalSchedulerTest::parseThreadsGiveWayWhileTyping()
+{
+    TerminalScheduler scheduler;
+    QStringList log;
+    ScheduledView typed(scheduler, log, QStringLiteral("T"));
+    ScheduledView before(scheduler, log, QStringLiteral("A"));
+    ScheduledView during(scheduler, log, QStringLiteral("B"));
+    Feed first;
+    Feed second;
+    QVERIFY(first.start(scheduler, before));
+    QVERIFY(second.start(scheduler, during));
+    // Waited for without the event loop, where the end of the typing
+    // (kInteractive after the key) could come first on a slow machine.
+    const auto policiesOf = [](ScheduledView& view, std::size_t size) {
+        std::unique_lock lock(view.mutex);
+        view.parsedSome.wait_for(lock, 5min, [&] { return view.output.size() >= size; });
+        return view.policies;
+    };
+    QCOMPARE(first.offer("quiet"), std::size_t(5));
+    const std::vector<int> quiet = policiesOf(before, 5);
+    QVERIFY(!quiet.empty());
+    QCOMPARE(quiet, std::vector<int>(quiet.size(), SCHED_OTHER));
+
+    scheduler.inputSent(*typed.registration, true, false);
+    QCOMPARE(second.offer("typing"), std::size_t(6));
+    const std::vector<int> typing = policiesOf(during, 6);
+    QVERIFY(!typing.empty());
+    QCOMPARE(typing, std::vector<int>(typing.size(), SCHED_BATCH));
+}
 
 // The threads read a pipe through to its end, in chunks, and the GUI
 // thread hears of it; a scheduler with running threads can go.
