@@ -145,7 +145,6 @@ void TerminalScheduler::sampleProcessorTime()
         return;
     judged = times;
     noteProcessorTime(wanted);
-    keepParsePolicy();
 }
 
 bool TerminalScheduler::crowded() const
@@ -457,8 +456,11 @@ void TerminalScheduler::run(const std::shared_ptr<Registration>& registration, M
         if (!self.m_interactive)
             m_echo.waitWhilePending();
         result = step(self, buffer);
-        if (pooled)
+        if (pooled) {
+            // A key makes a normal parser batch before its next chunk.
             sampleProcessorTime();
+            keepParsePolicy();
+        }
         if (result != Step::More)
             break;
     }
