@@ -97,14 +97,14 @@ public:
     /// waiting for one at most this often, and judges the machine once it
     /// wanted a processor kProcessorJudged since it last did.
     static constexpr Milliseconds kProcessorSample{10};
-    static constexpr Milliseconds kProcessorJudged{4};
-    /// The machine counts as crowded when a parse thread waited for a
-    /// processor this share of the time it wanted one (a quiet machine's
-    /// wait about a fifth, while the flood's own program and reader hold the
-    /// processors; a busy one's four fifths) and stays crowded while they
-    /// wait kCrowdedStays (about half, as normal threads).
-    static constexpr double kCrowdedShare = 0.5;
-    static constexpr double kCrowdedStays = 0.3;
+    static constexpr Milliseconds kProcessorJudged{20};
+    /// The machine counts as crowded when a batch parse thread waited for a
+    /// processor this share of the time it wanted one: on a busy machine
+    /// 0.75-0.97 at a time; on a quiet one 0.05-0.35 (the flood's own
+    /// program and reader first), on two processors shared with them too.
+    /// It stays crowded while the (then normal) threads wait kCrowdedStays.
+    static constexpr double kCrowdedShare = 0.75;
+    static constexpr double kCrowdedStays = 0.5;
     /// The parse threads stay normal threads this long after the machine
     /// last counted as crowded.
     static constexpr Milliseconds kCrowdedHold{1000};

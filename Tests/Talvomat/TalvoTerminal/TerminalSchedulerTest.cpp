@@ -319,7 +319,7 @@ void TerminalSchedulerTest::parseThreadsGiveWayUnlessCrowded()
     QVERIFY(!onQuiet.empty());
     QCOMPARE(onQuiet, std::vector<int>(onQuiet.size(), SCHED_BATCH));
 
-    scheduler.noteProcessorTime({1ms, 1ms});
+    scheduler.noteProcessorTime({1ms, 4ms});
     QVERIFY(scheduler.crowded());
     const std::vector<int> onCrowded = policiesOf(feeds[1], crowded, "crowded");
     QVERIFY(!onCrowded.empty());
@@ -336,12 +336,12 @@ void TerminalSchedulerTest::parseThreadsGiveWayUnlessCrowded()
 // crowded, and parses on as a normal thread.
 void TerminalSchedulerTest::parseThreadsTellACrowdedMachine()
 {
-    // Each reading of a thread's times: 1 ms more on a processor, 4 ms more
-    // waiting for one.
+    // Each reading of a thread's times: 5 ms more on a processor, 20 ms
+    // more waiting for one.
     std::atomic<int> readings{0};
     TerminalScheduler scheduler(&TerminalScheduler::Clock::now, [&readings] {
         const int reading = ++readings;
-        return TerminalScheduler::ProcessorTime{reading * 1ms, reading * 4ms};
+        return TerminalScheduler::ProcessorTime{reading * 5ms, reading * 20ms};
     });
     scheduler.setCrowdedHold(24h);
     QStringList log;
@@ -367,11 +367,12 @@ void TerminalSchedulerTest::crowdedByWaitingForProcessors_data()
     QTest::addColumn<bool>("crowdedBefore");
     QTest::addColumn<bool>("crowded");
     QTest::newRow("a quiet machine: a fifth of the time waiting") << 8 << 2 << false << false;
-    QTest::newRow("half the time waiting") << 5 << 5 << false << true;
-    QTest::newRow("just under half") << 51 << 49 << false << false;
-    QTest::newRow("a busy machine: four fifths waiting") << 2 << 8 << false << true;
-    QTest::newRow("a crowded machine stays so at a third") << 2 << 1 << true << true;
-    QTest::newRow("and is quiet again at a fifth") << 8 << 2 << true << false;
+    QTest::newRow("two processors shared with the flood: a third") << 2 << 1 << false << false;
+    QTest::newRow("three quarters waiting") << 1 << 3 << false << true;
+    QTest::newRow("just under three quarters") << 26 << 74 << false << false;
+    QTest::newRow("a busy machine: nine tenths waiting") << 1 << 9 << false << true;
+    QTest::newRow("a crowded machine stays so at half") << 1 << 1 << true << true;
+    QTest::newRow("and is quiet again at a third") << 2 << 1 << true << false;
     QTest::newRow("nothing wanted, nothing told") << 0 << 0 << true << false;
 }
 
