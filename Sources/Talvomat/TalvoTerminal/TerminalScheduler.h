@@ -100,8 +100,8 @@ public:
     static constexpr Milliseconds kProcessorJudged{20};
     /// The machine counts as crowded when a batch parse thread waited for a
     /// processor this share of the time it wanted one: on a busy machine
-    /// 0.75-0.97 at a time; on a quiet one 0.05-0.35 (the flood's own
-    /// program and reader first), on two processors shared with them too.
+    /// mostly 0.75-0.97 at a time; on a quiet one 0.05-0.35 (the flood's
+    /// own program and reader first), on two processors shared with them too.
     /// It stays crowded while the (then normal) threads wait kCrowdedStays.
     static constexpr double kCrowdedShare = 0.75;
     static constexpr double kCrowdedStays = 0.5;
