@@ -16,6 +16,8 @@
 #   RUNS=3 bench/terminal_throughput.sh build 16   (three runs and their spread)
 #   OTHER=build-before TERMINALS=other KINDS="jumps recorded" RUNS=5 bench/terminal_throughput.sh build 16
 #       (this build against another, in turns, without the peers)
+#   OTHER="build-a build-b" TERMINALS=other ...
+#       (against two others: `other` and `other2`, in turns)
 #   BUSY=both RUNS=3 ... (each run twice, quiet and busy in turns: bench/busy.sh's
 #       spinners on every processor during the busy one; BUSY=1 busy only)
 #   PIN=6,7 BUSY=both ... (the floor, the terminals and the spinners on those
@@ -237,16 +239,23 @@ command -v alacritty >/dev/null && commands[alacritty]="alacritty -o font.normal
 command -v qterminal >/dev/null && commands[qterminal]="qterminal -e"
 order=(talvomat xterm alacritty qterminal)
 # OTHER=<build folder> adds that build's example as one more terminal, run
-# in turns with this one (a change against the build before it).
+# in turns with this one (a change against the build before it); several
+# folders, apart by spaces, add `other`, `other2`, … in that order.
 if [ -n "${OTHER:-}" ]; then
-    commands[other]="$OTHER/examples/terminal/talvomat-terminal --exit-on-end --size 100x30"
-    order=(talvomat other xterm alacritty qterminal)
+    others=()
+    for folder in $OTHER; do
+        name=other
+        ((${#others[@]})) && name="other$((${#others[@]} + 1))"
+        commands[$name]="$folder/examples/terminal/talvomat-terminal --exit-on-end --size 100x30"
+        others+=("$name")
+    done
+    order=(talvomat "${others[@]}" xterm alacritty qterminal)
 fi
 # TERMINALS="other alacritty" leaves out the peers not named (Talvomat always
 # runs: the others' ratios are to its time).
 if [ -n "${TERMINALS:-}" ]; then
     for name in "${order[@]}"; do
-        [ "$name" = talvomat ] || [[ " $TERMINALS " == *" $name "* ]] || unset "commands[$name]"
+        [ "$name" = talvomat ] || [[ " $TERMINALS " == *" ${name%%[0-9]*} "* ]] || unset "commands[$name]"
     done
 fi
 
@@ -319,8 +328,8 @@ for turn in "${turns[@]}"; do
                 printf "%16s" "$(python3 -c "print(f'{$time}s ×{$time / max($base, 0.01):.2f}')")"
                 python3 -c "print(f'$kind $name {$time / max($base, 0.01):.2f}')" >> "$ratios"
                 # The other build against the floor too, for a goal set by it.
-                if [ "$name" = other ] && [ "$floor" != fail ]; then
-                    python3 -c "print(f'$kind other÷floor {$time / max($floor, 0.01):.2f}')" >> "$ratios"
+                if [[ $name == other* ]] && [ "$floor" != fail ]; then
+                    python3 -c "print(f'$kind $name÷floor {$time / max($floor, 0.01):.2f}')" >> "$ratios"
                 fi
             fi
         done

@@ -7,8 +7,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -21,8 +24,10 @@ TerminalScheduler& TerminalScheduler::application()
     return *scheduler;
 }
 
-TerminalScheduler::TerminalScheduler(std::function<Clock::time_point()> now)
+TerminalScheduler::TerminalScheduler(std::function<Clock::time_point()> now,
+                                     std::function<std::optional<ProcessorTime>()> processorTime)
     : m_now(std::move(now))
+    , m_processorTime(std::move(processorTime))
 {
     // The parse tasks of every terminal: a few threads, whatever the number
     // of views; each task yields after a slice, so the queue turns round-robin.
@@ -63,6 +68,98 @@ TerminalScheduler::~TerminalScheduler()
     m_floodReader.join();
     m_pool.waitForDone();
     m_watcher.reset();
+}
+
+// While the user types, parsing floods gives way to input and painting: the
+// pool's threads never preempt the GUI and watcher threads when they wake.
+// Not by a higher nice value: on a busy machine that cut a flood's share of
+// a processor to a third, and the output waited for it. Otherwise batch too
+// while a woken parse thread finds a processor at once: then it waits only
+// for the flood's own program and reader, whose reads are what it needs
+// next. On a crowded machine (processors that never idle) a batch thread
+// woken for a chunk waited for a stranger's slice to end, the read-ahead
+// filled meanwhile and the flood's reading stopped: there the parser waits
+// for a processor like any normal thread.
+int TerminalScheduler::parsePolicy(bool typing, bool crowded)
+{
+    return typing || !crowded ? SCHED_BATCH : SCHED_OTHER;
+}
+
+bool TerminalScheduler::crowdedBy(ProcessorTime wanted, bool crowded)
+{
+    const auto total = wanted.ran + wanted.waited;
+    if (total <= std::chrono::nanoseconds::zero())
+        return false;
+    const double share = static_cast<double>(wanted.waited.count()) / static_cast<double>(total.count());
+    return share >= (crowded ? kCrowdedStays : kCrowdedShare);
+}
+
+void TerminalScheduler::noteProcessorTime(ProcessorTime wanted)
+{
+    if (crowdedBy(wanted, crowded()))
+        m_crowdedUntil = (Clock::now() + m_crowdedHold.load()).time_since_epoch().count();
+}
+
+std::optional<TerminalScheduler::ProcessorTime> TerminalScheduler::threadProcessorTime()
+{
+    // The first two numbers: nanoseconds on a processor, and runnable
+    // waiting for one. Read again from the start, not opened each time.
+    thread_local const TalvoCore::Support::FileDescriptor statistics(
+        ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC));
+    if (!statistics)
+        return std::nullopt;
+    std::array<char, 96> text{};
+    const ssize_t count = ::pread(statistics.get(), text.data(), text.size(), 0);
+    if (count <= 0)
+        return std::nullopt;
+    const char* const end = text.data() + count;
+    unsigned long long ran = 0;
+    unsigned long long waited = 0;
+    const auto first = std::from_chars(text.data(), end, ran);
+    if (first.ec != std::errc() || first.ptr == end)
+        return std::nullopt;
+    if (std::from_chars(first.ptr + 1, end, waited).ec != std::errc())
+        return std::nullopt;
+    return ProcessorTime{std::chrono::nanoseconds(ran), std::chrono::nanoseconds(waited)};
+}
+
+void TerminalScheduler::sampleProcessorTime()
+{
+    thread_local Clock::time_point sampled{};
+    thread_local std::optional<ProcessorTime> judged; // the times at the last judgement
+    const auto at = Clock::now();
+    if (at - sampled < kProcessorSample)
+        return;
+    sampled = at;
+    const std::optional<ProcessorTime> times = m_processorTime();
+    if (!times)
+        return;
+    if (!judged) {
+        judged = times;
+        return;
+    }
+    // Time asleep counts in neither: what the thread did since the last
+    // judgement, however long ago, once it is enough to tell.
+    const ProcessorTime wanted{times->ran - judged->ran, times->waited - judged->waited};
+    if (wanted.ran + wanted.waited < kProcessorJudged)
+        return;
+    judged = times;
+    noteProcessorTime(wanted);
+}
+
+bool TerminalScheduler::crowded() const
+{
+    return Clock::now().time_since_epoch().count() < m_crowdedUntil;
+}
+
+void TerminalScheduler::keepParsePolicy()
+{
+    thread_local int policy = -1; // a new thread has its maker's, maybe the floods' reader's
+    if (const int wanted = parsePolicy(m_typing, crowded()); wanted != policy) {
+        const sched_param parameters{};
+        if (::pthread_setschedparam(::pthread_self(), wanted, &parameters) == 0)
+            policy = wanted;
+    }
 }
 
 int TerminalScheduler::parseThreads(int processors)
@@ -319,16 +416,9 @@ void TerminalScheduler::start(const std::shared_ptr<Registration>& registration)
     if (registration->m_interactive)
         m_echo.end();
     m_pool.start([this, registration] {
-        // Parsing floods gives way to input and painting: the pool's
-        // threads never preempt the GUI and watcher threads when they wake.
-        // Not by a higher nice value: on a busy machine that cut a flood's
-        // share of a processor to a third, and the output waited for it.
-        thread_local const bool batch = [] {
-            ::pthread_setname_np(::pthread_self(), "talvo-parse");
-            const sched_param parameters{};
-            return ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters) == 0;
-        }();
-        (void)batch;
+        thread_local const bool named = ::pthread_setname_np(::pthread_self(), "talvo-parse") == 0;
+        (void)named;
+        keepParsePolicy();
         run(registration, kParseSlice, true);
     }, registration->m_interactive ? 1 : 0);
 }
@@ -366,6 +456,11 @@ void TerminalScheduler::run(const std::shared_ptr<Registration>& registration, M
         if (!self.m_interactive)
             m_echo.waitWhilePending();
         result = step(self, buffer);
+        if (pooled) {
+            // A key makes a normal parser batch before its next chunk.
+            sampleProcessorTime();
+            keepParsePolicy();
+        }
         if (result != Step::More)
             break;
     }

@@ -93,6 +93,21 @@ public:
     /// A step that waits for the watcher's reads wakes when this much is
     /// there (or the reads stop).
     static constexpr std::size_t kWakeAhead = 4 * kParseChunk;
+    /// A parse thread compares its time on a processor with its time
+    /// waiting for one at most this often, and judges the machine once it
+    /// wanted a processor kProcessorJudged since it last did.
+    static constexpr Milliseconds kProcessorSample{10};
+    static constexpr Milliseconds kProcessorJudged{20};
+    /// The machine counts as crowded when a batch parse thread waited for a
+    /// processor this share of the time it wanted one: on a busy machine
+    /// mostly 0.75-0.97 at a time; on a quiet one 0.05-0.35 (the flood's
+    /// own program and reader first), on two processors shared with them too.
+    /// It stays crowded while the (then normal) threads wait kCrowdedStays.
+    static constexpr double kCrowdedShare = 0.75;
+    static constexpr double kCrowdedStays = 0.5;
+    /// The parse threads stay normal threads this long after the machine
+    /// last counted as crowded.
+    static constexpr Milliseconds kCrowdedHold{1000};
 
     /// What a view does for the scheduler.
     class Client {
@@ -126,8 +141,19 @@ public:
     /// the GUI thread waits for the event loop.
     static TerminalScheduler& application();
 
-    /// `now` is the clock of the GUI thread's decisions (a test's fake).
-    explicit TerminalScheduler(std::function<Clock::time_point()> now = &Clock::now);
+    /// A thread's time on a processor and waiting for one, runnable.
+    struct ProcessorTime {
+        std::chrono::nanoseconds ran{0};
+        std::chrono::nanoseconds waited{0};
+    };
+    /// The calling thread's, from the kernel's scheduler statistics;
+    /// nothing where the kernel does not keep them.
+    static std::optional<ProcessorTime> threadProcessorTime();
+
+    /// `now` is the clock of the GUI thread's decisions (a test's fake),
+    /// `processorTime` the calling thread's processor times.
+    explicit TerminalScheduler(std::function<Clock::time_point()> now = &Clock::now,
+                               std::function<std::optional<ProcessorTime>()> processorTime = &threadProcessorTime);
     ~TerminalScheduler();
     TerminalScheduler(const TerminalScheduler&) = delete;
     TerminalScheduler& operator=(const TerminalScheduler&) = delete;
@@ -197,6 +223,21 @@ public:
     int parseThreadLimit() const { return m_pool.maxThreadCount(); }
     /// Parse threads for the views nobody types in, from the processors.
     static int parseThreads(int processors);
+    /// The parse threads' scheduling policy, the user `typing` or not, on
+    /// a `crowded` machine or not.
+    static int parsePolicy(bool typing, bool crowded);
+    /// Whether a parse thread that `wanted` a processor so (since its last
+    /// judgement) makes the machine count as `crowded` (as it did so far).
+    static bool crowdedBy(ProcessorTime wanted, bool crowded);
+    /// On a parse thread: it `wanted` a processor so since its last
+    /// judgement.
+    void noteProcessorTime(ProcessorTime wanted);
+    /// Whether the parse threads wait for processors (within kCrowdedHold
+    /// of the last judgement that said so).
+    bool crowded() const;
+    /// The machine counts as crowded `hold` after the last judgement that
+    /// said so (kCrowdedHold unless a test changes it).
+    void setCrowdedHold(Clock::duration hold) { m_crowdedHold = hold; }
     /// Whether the reading and parsing of the views not typed in wait for
     /// an echo now.
     bool echoPending() const { return m_echo.pending; }
@@ -230,6 +271,11 @@ private:
     void queueReadAhead(const std::shared_ptr<Registration>& registration);
     void readFloods();
     Step step(Registration& registration, std::vector<char>& buffer);
+    /// On a parse thread: its processor times judged, at most every
+    /// kProcessorSample.
+    void sampleProcessorTime();
+    /// On a parse thread: its scheduling policy as parsePolicy() has it now.
+    void keepParsePolicy();
     /// `urgent`: answers to the program's queries wait to be sent.
     void announce(Registration& registration, bool urgent = false);
     void handOver();
@@ -237,6 +283,7 @@ private:
     void echoPainted();
 
     std::function<Clock::time_point()> m_now;
+    std::function<std::optional<ProcessorTime>()> m_processorTime;
     std::atomic<int> m_clients{0};
     QObject m_context; ///< the GUI thread's, for calls queued to it
     std::unique_ptr<PtyReadWatcher> m_watcher;
@@ -251,6 +298,8 @@ private:
     bool m_floodStop = false;                                ///< guarded by m_floodMutex
     std::thread m_floodReader;
     std::atomic<bool> m_typing{false}; ///< input within kInteractive: floods read on m_floodReader
+    std::atomic<Clock::duration> m_crowdedHold{kCrowdedHold};
+    std::atomic<Clock::rep> m_crowdedUntil{0}; ///< Clock's ticks: crowded() until then
     QTimer m_restoreThreads;
     EchoWait m_echo;
 

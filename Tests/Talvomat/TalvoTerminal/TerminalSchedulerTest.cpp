@@ -9,13 +9,18 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -41,7 +46,9 @@ struct ScheduledView final : TerminalScheduler::Client {
     std::chrono::nanoseconds cost = 1ms;
 
     std::mutex mutex;
+    std::condition_variable parsedSome;
     std::string output; ///< what the threads parsed, guarded by mutex
+    std::vector<int> policies; ///< each parse's thread's scheduling policy, guarded by mutex
     bool answerWaits = false; ///< guarded by mutex
     int parsedCalls = 0;
 
@@ -49,6 +56,8 @@ struct ScheduledView final : TerminalScheduler::Client {
     {
         std::lock_guard lock(mutex);
         output.append(bytes);
+        policies.push_back(::sched_getscheduler(0));
+        parsedSome.notify_all();
         // A query ("?" here) leaves an answer waiting until parsed().
         answerWaits = answerWaits || bytes.find('?') != std::string_view::npos;
         return answerWaits;
@@ -99,6 +108,10 @@ private slots:
     void framesFollowTheKeys_data();
     void framesFollowTheKeys();
     void typingHoldsBackTheFloods();
+    void parseThreadsGiveWayUnlessCrowded();
+    void parseThreadsTellACrowdedMachine();
+    void crowdedByWaitingForProcessors_data();
+    void crowdedByWaitingForProcessors();
     void readsUntilTheEnd();
     void floodsWaitForTheEcho_data();
     void floodsWaitForTheEcho();
@@ -261,6 +274,117 @@ std::string outputOf(ScheduledView& view)
 }
 
 } // namespace
+
+namespace {
+
+// Waited for without the event loop, where the end of the typing
+// (kInteractive after the key) could come first on a slow machine: the
+// scheduling policy of each parse of `text`, written to `feed`.
+std::vector<int> policiesOf(Feed& feed, ScheduledView& view, const std::string& text)
+{
+    std::size_t before = 0;
+    {
+        std::lock_guard lock(view.mutex);
+        before = view.output.size();
+        view.policies.clear();
+    }
+    if (feed.offer(text) != text.size())
+        return {};
+    std::unique_lock lock(view.mutex);
+    view.parsedSome.wait_for(lock, 5min, [&] { return view.output.size() >= before + text.size(); });
+    return view.policies;
+}
+
+} // namespace
+
+// A flood's parser gives way to the program, the reader and the GUI thread
+// (batch) unless it waits for processors, a crowded machine's (then it
+// waits for one as they do); while the user types it always gives way.
+void TerminalSchedulerTest::parseThreadsGiveWayUnlessCrowded()
+{
+    // The threads' own processor times are not told: only the judgements
+    // below count, and the machine stays crowded once it was.
+    TerminalScheduler scheduler(&TerminalScheduler::Clock::now, [] { return std::nullopt; });
+    scheduler.setCrowdedHold(24h);
+    QStringList log;
+    ScheduledView typed(scheduler, log, QStringLiteral("T"));
+    ScheduledView quiet(scheduler, log, QStringLiteral("A"));
+    ScheduledView crowded(scheduler, log, QStringLiteral("B"));
+    ScheduledView typing(scheduler, log, QStringLiteral("C"));
+    Feed feeds[3];
+    QVERIFY(feeds[0].start(scheduler, quiet));
+    QVERIFY(feeds[1].start(scheduler, crowded));
+    QVERIFY(feeds[2].start(scheduler, typing));
+    const std::vector<int> onQuiet = policiesOf(feeds[0], quiet, "quiet");
+    QVERIFY(!onQuiet.empty());
+    QCOMPARE(onQuiet, std::vector<int>(onQuiet.size(), SCHED_BATCH));
+
+    scheduler.noteProcessorTime({1ms, 4ms});
+    QVERIFY(scheduler.crowded());
+    const std::vector<int> onCrowded = policiesOf(feeds[1], crowded, "crowded");
+    QVERIFY(!onCrowded.empty());
+    QCOMPARE(onCrowded, std::vector<int>(onCrowded.size(), SCHED_OTHER));
+
+    scheduler.inputSent(*typed.registration, true, false);
+    const std::vector<int> whileTyping = policiesOf(feeds[2], typing, "typing");
+    QVERIFY(!whileTyping.empty());
+    QCOMPARE(whileTyping, std::vector<int>(whileTyping.size(), SCHED_BATCH));
+}
+
+// The parse threads judge the machine by their own processor times: a
+// thread that waits for a processor four times as long as it runs finds it
+// crowded, and parses on as a normal thread.
+void TerminalSchedulerTest::parseThreadsTellACrowdedMachine()
+{
+    // Each reading of a thread's times: 5 ms more on a processor, 20 ms
+    // more waiting for one.
+    std::atomic<int> readings{0};
+    TerminalScheduler scheduler(&TerminalScheduler::Clock::now, [&readings] {
+        const int reading = ++readings;
+        return TerminalScheduler::ProcessorTime{reading * 5ms, reading * 20ms};
+    });
+    scheduler.setCrowdedHold(24h);
+    QStringList log;
+    ScheduledView view(scheduler, log, QStringLiteral("A"));
+    Feed feed;
+    QVERIFY(feed.start(scheduler, view));
+    // A thread judges once it has its times twice, kProcessorSample apart:
+    // chunks until one did, each parsed before the next.
+    for (int i = 0; i < 3000 && !scheduler.crowded(); ++i) {
+        QVERIFY(!policiesOf(feed, view, "x").empty());
+        std::this_thread::sleep_for(TerminalScheduler::kProcessorSample);
+    }
+    QVERIFY(scheduler.crowded());
+    const std::vector<int> policies = policiesOf(feed, view, "crowded");
+    QVERIFY(!policies.empty());
+    QCOMPARE(policies, std::vector<int>(policies.size(), SCHED_OTHER));
+}
+
+void TerminalSchedulerTest::crowdedByWaitingForProcessors_data()
+{
+    QTest::addColumn<int>("ran");
+    QTest::addColumn<int>("waited");
+    QTest::addColumn<bool>("crowdedBefore");
+    QTest::addColumn<bool>("crowded");
+    QTest::newRow("a quiet machine: a fifth of the time waiting") << 8 << 2 << false << false;
+    QTest::newRow("two processors shared with the flood: a third") << 2 << 1 << false << false;
+    QTest::newRow("three quarters waiting") << 1 << 3 << false << true;
+    QTest::newRow("just under three quarters") << 26 << 74 << false << false;
+    QTest::newRow("a busy machine: nine tenths waiting") << 1 << 9 << false << true;
+    QTest::newRow("a crowded machine stays so at half") << 1 << 1 << true << true;
+    QTest::newRow("and is quiet again at a third") << 2 << 1 << true << false;
+    QTest::newRow("nothing wanted, nothing told") << 0 << 0 << true << false;
+}
+
+void TerminalSchedulerTest::crowdedByWaitingForProcessors()
+{
+    QFETCH(int, ran);
+    QFETCH(int, waited);
+    QFETCH(bool, crowdedBefore);
+    QFETCH(bool, crowded);
+    const TerminalScheduler::ProcessorTime wanted{ran * 1ms, waited * 1ms};
+    QCOMPARE(TerminalScheduler::crowdedBy(wanted, crowdedBefore), crowded);
+}
 
 // The threads read a pipe through to its end, in chunks, and the GUI
 // thread hears of it; a scheduler with running threads can go.
